@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// The per-user settings store: text values addressed by section and key under
+// the application "Orvanta". A value never written reads as empty.
+// On this platform it is QSettings' user file (~/.config/Orvanta/Orvanta.conf,
+// or under $XDG_CONFIG_HOME).
+namespace Settings {
+
+QString read(const QString &section, const QString &key);
+// Returns false when the store could not be written.
+bool write(const QString &section, const QString &key, const QString &value);
+
+} // namespace Settings

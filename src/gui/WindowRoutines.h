@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+class QLineEdit;
+class QWidget;
+
+// Every window of the program registers itself when it is created, so that
+// IsFormLoaded and the "close all forms" check see the loaded windows in the
+// order they were loaded. Registration ends when the window is destroyed.
+void registerForm(QWidget *form);
+int loadedFormCount();
+
+// True when a loaded window other than the main window (frmMain) has the
+// given name, ignoring letter case.
+bool IsFormLoaded(const QString &name);
+
+// Selects the whole text, so the next typed character replaces it.
+void SelectAllText(QLineEdit *box);
+
+// Centres a child window of the main window in the main window's client area.
+void CenterForm(QWidget *window);
