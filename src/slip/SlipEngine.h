@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class DbConnection;
+
+// The generation runs. Widget-free and thread-agnostic: they read nothing from
+// the Session or the windows and show no message; everything comes in through
+// SlipRunInput and goes out through the progress callback and SlipRunResult,
+// so the windows (on a worker thread with its own connection), the command
+// line and the tests drive the same code.
+struct SlipRunInput
+{
+    QString unitCode;
+    QString productCode;
+    QString userId;
+    bool userType = false;
+    QString maxCopiesText; // read as numeric values
+    QString marginText;
+    QStringList agentCodes; // individual run: the listed agents, in list order
+};
+
+struct SlipProgress
+{
+    int value = 0;
+    int maximum = 0;
+    QString percentageText; // the label's caption, e.g. "37 %"
+};
+using SlipProgressCallback = std::function<void(const SlipProgress &)>;
+
+enum class SlipRunStatus {
+    Completed, // "Slip generation completed !" under the caption "Message"
+    NoRecords, // "No Records Found.   ": the deletion is committed
+    Refused,   // an input was refused before anything was deleted
+    Failed     // a failure after the transaction began: rolled back
+};
+
+enum class SlipInputFocus { None, MaxCopies, Margin };
+
+struct SlipRunResult
+{
+    SlipRunStatus status = SlipRunStatus::Failed;
+    QString message;           // the exact text to show
+    QString caption;           // empty: the application's title
+    SlipInputFocus focus = SlipInputFocus::None;
+    QString detail;            // the server's text or the failing value, for a failure
+    int agents = 0;            // agents written
+    int rows = 0;              // slip rows written
+    double seconds = 0.0;
+};
+
+SlipRunResult GenerateSlips(DbConnection &db, const SlipRunInput &input, const SlipProgressCallback &progress = {});
+SlipRunResult GenerateIndividualSlips(DbConnection &db, const SlipRunInput &input,
+                                      const SlipProgressCallback &progress = {});
