@@ -9,7 +9,10 @@
 #include "db/DbConnection.h"
 #include "db/SqlText.h"
 
+#include <QFile>
+#include <QSettings>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestFoundation : public QObject
@@ -234,6 +237,22 @@ private slots:
         qint16 k = qint16(key);
         NumericKeyFilter(k);
         QCOMPARE(int(k), expected);
+    }
+
+    void unwritableSettingsStoreIsExplained()
+    {
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath("not-a-folder"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, blocker.fileName());
+        ScriptedMessages messages;
+        const StartupResult result = runStartup();
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, TestDb::settingsPath());
+        QCOMPARE(result, StartupResult::SettingsFailed);
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.last().icon, MsgIcon::Critical);
+        QVERIFY(messages.last().text.contains("settings"));
     }
 
     void splashHandsOverOnTwentiethTick()

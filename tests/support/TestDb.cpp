@@ -27,15 +27,20 @@ QString sourcePath(const QString &relative)
     return QDir(root).filePath(relative);
 }
 
-void isolateSettings()
+QString settingsPath()
 {
     static QTemporaryDir dir;
+    return dir.path();
+}
+
+void isolateSettings()
+{
     static bool done = false;
     if (done)
         return;
     done = true;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsPath());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsPath());
 }
 
 bool loadSqlFiles(const QStringList &relativePaths)

@@ -14,6 +14,7 @@ QString sourcePath(const QString &relative);
 
 // Points the settings store at a fresh temporary folder (once per process).
 void isolateSettings();
+QString settingsPath();
 
 // Runs SQL files (paths relative to the source tree) with the mariadb client
 // as root; fails the test on error.
