@@ -24,6 +24,8 @@ void prune()
 void registerForm(QWidget *form)
 {
     prune();
+    if (forms().contains(form))
+        return;
     forms().append(form);
     QObject::connect(form, &QObject::destroyed, [] { prune(); });
 }

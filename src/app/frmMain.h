@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+
+// The main window: an MDI frame for the working windows, with the session in
+// its caption and status bar. There is one, created by the first product
+// selection and kept until the program ends.
+class frmMain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // The main window, created (and loaded) on first access.
+    static frmMain *instance();
+    // The main window when it exists, else nullptr; never creates it.
+    static frmMain *existing();
+    ~frmMain() override;
+
+    QMdiArea *mdiArea() const { return m_mdiArea; }
+
+    // Adds a form as a child window (deleted when closed; closing the form
+    // closes its frame too), registers it as a loaded form and shows it.
+    QMdiSubWindow *showChild(QWidget *form);
+    // Brings the child window holding the named form forward; false when
+    // there is none.
+    bool bringForward(const QString &formName);
+
+    // Status bar panels, numbered from 1.
+    QString panelText(int panel) const;
+    void setPanelText(int panel, const QString &text);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    explicit frmMain(QWidget *parent = nullptr);
+
+    void MDIForm_Load();
+    void mnuGenSlip_Click();
+    void mnuGenerateIndSlip_Click();
+    void mnuChangeProduct_Click();
+    void mnuChangeUnit_Click();
+    void mnuChangePassword_Click();
+    void mnuQuit_Click();
+
+    void openSlipOptions();
+    void openIndividualSlip();
+
+    void closeEmptyFrame(QMdiSubWindow *sub);
+    QAction *addItem(QMenu *menu, const QString &name, const QString &caption);
+
+    QMdiArea *m_mdiArea;
+    QLabel *m_panels[3];
+};

@@ -1,0 +1,254 @@
+#include "app/frmProductList.h"
+
+#include "app/DbFailure.h"
+#include "app/MainCaption.h"
+#include "app/Messages.h"
+#include "app/Session.h"
+#include "app/Settings.h"
+#include "app/frmMain.h"
+#include "app/mdlOrvanta.h"
+#include "db/DbConnection.h"
+#include "db/SqlText.h"
+#include "gui/WindowRoutines.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QShortcut>
+#include <QSqlQuery>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QPointer<frmProductList> &current()
+{
+    static QPointer<frmProductList> list;
+    return list;
+}
+
+// A folded newspaper, for the list items and the window's picture.
+QPixmap paperPicture(int size)
+{
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal u = size / 16.0;
+    p.setPen(QPen(QColor(110, 110, 110), qMax<qreal>(1, u * 0.6)));
+    p.setBrush(QColor(248, 246, 238));
+    p.drawRect(QRectF(2 * u, 1.5 * u, 12 * u, 13 * u));
+    p.fillRect(QRectF(3.5 * u, 3 * u, 9 * u, 2.2 * u), QColor(176, 36, 36));
+    p.setPen(QPen(QColor(140, 140, 140), qMax<qreal>(1, u * 0.7)));
+    for (qreal y = 7 * u; y < 13.5 * u; y += 2 * u)
+        p.drawLine(QPointF(3.5 * u, y), QPointF(12.5 * u, y));
+    return pm;
+}
+
+} // namespace
+
+frmProductList::frmProductList(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmProductList"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    registerForm(this);
+    setWindowTitle(QStringLiteral("Product List"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    ImageList1 = QIcon(paperPicture(16));
+    ImageList1.addPixmap(paperPicture(32));
+
+    auto *frame = new QGroupBox(this);
+    frame->setObjectName(QStringLiteral("Frame1"));
+
+    auto *picture = new QLabel(frame);
+    picture->setObjectName(QStringLiteral("Picture1"));
+    picture->setPixmap(paperPicture(40));
+    auto *heading = new QLabel(QStringLiteral("PRODUCTS"), frame);
+    heading->setObjectName(QStringLiteral("Label1"));
+    QFont headingFont = heading->font();
+    headingFont.setBold(true);
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.4);
+    heading->setFont(headingFont);
+
+    LvProducts = new QTreeWidget(frame);
+    LvProducts->setObjectName(QStringLiteral("LvProducts"));
+    LvProducts->setColumnCount(2);
+    LvProducts->setHeaderLabels({QStringLiteral("Product"), QStringLiteral("Code")});
+    LvProducts->setRootIsDecorated(false);
+    LvProducts->setUniformRowHeights(true);
+    LvProducts->setAllColumnsShowFocus(true);
+    LvProducts->setSelectionMode(QAbstractItemView::SingleSelection);
+    LvProducts->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    LvProducts->setIconSize(QSize(16, 16));
+    LvProducts->header()->setStretchLastSection(false);
+    LvProducts->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    LvProducts->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    LvProducts->setMinimumSize(320, 240);
+    LvProducts->installEventFilter(this);
+    connect(LvProducts, &QTreeWidget::itemDoubleClicked, this, [this] { LvProducts_DblClick(); });
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(picture);
+    top->addWidget(heading);
+    top->addStretch();
+
+    auto *frameLayout = new QVBoxLayout(frame);
+    frameLayout->addLayout(top);
+    frameLayout->addWidget(LvProducts);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->addWidget(frame);
+
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { Form_KeyDown(27); });
+
+    current() = this;
+    Form_Load();
+
+    adjustSize();
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+frmProductList::~frmProductList() = default;
+
+frmProductList *frmProductList::openList()
+{
+    return current().data();
+}
+
+frmProductList *frmProductList::showList()
+{
+    frmProductList *list = current().data();
+    if (!list)
+        list = new frmProductList;
+    list->show();
+    list->raise();
+    list->activateWindow();
+    list->LvProducts->setFocus();
+    return list;
+}
+
+void frmProductList::Form_Load()
+{
+    FillProductList();
+}
+
+void frmProductList::FillProductList()
+{
+    LvProducts->clear();
+    try {
+        QSqlQuery q = DbConnection::main().query(
+            QStringLiteral("Select * from productmaster where product_isvisible=0 and product_active=0  order by "
+                           "product_priority"));
+        while (q.next()) {
+            auto *item = new QTreeWidgetItem(LvProducts);
+            item->setText(0, q.value(QStringLiteral("product_name")).toString());
+            item->setIcon(0, ImageList1);
+            item->setText(1, q.value(QStringLiteral("product_code")).toString());
+        }
+    } catch (const DbError &e) {
+        showDbFailure(QStringLiteral("The product list could not be read from the database."), e);
+    }
+    if (LvProducts->topLevelItemCount() > 0)
+        LvProducts->setCurrentItem(LvProducts->topLevelItem(0));
+}
+
+bool frmProductList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == LvProducts && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            LvProducts_KeyPress(13);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmProductList::Form_KeyDown(int keyCode)
+{
+    if (keyCode == 27)
+        close();
+}
+
+void frmProductList::LvProducts_DblClick()
+{
+    if (!chooseSelected())
+        return;
+    try {
+        Session &s = session();
+        s.CombinationCode = GetScalar(
+            QStringLiteral("Select comb_code from schemecombination where comb_scheme_code='SCH00000001'  and "
+                           "comb_product_code='")
+            + sqlValue(s.ProductCode) + QStringLiteral("'"));
+        frmMain::instance()->setPanelText(2, GetSchemeCombination(s.CombinationCode));
+    } catch (const DbError &e) {
+        showDbFailure(QStringLiteral("The scheme combination of the product could not be read from the database."),
+                      e);
+    }
+    frmMain::instance()->show();
+}
+
+void frmProductList::LvProducts_KeyPress(int keyAscii)
+{
+    if (keyAscii != 13)
+        return;
+    if (!chooseSelected())
+        return;
+    frmMain::instance()->setPanelText(2, QStringLiteral("SALES"));
+    frmMain::instance()->show();
+}
+
+bool frmProductList::chooseSelected()
+{
+    QTreeWidgetItem *item = LvProducts->currentItem();
+    if (!item || !item->isSelected())
+        return false;
+    if (showMessage(QStringLiteral("Are you sure you want to select ") + item->text(0), MsgIcon::Question,
+                    QStringLiteral("Tavrin Orvanta (P) Ltd. "), MsgButtons::YesNo)
+        != MsgAnswer::Yes)
+        return false;
+
+    Session &s = session();
+    const QString previousProduct = s.ProductCode;
+    s.ProductCode = item->text(1);
+    try {
+        const QString version = Settings::read(QStringLiteral("Version"), QStringLiteral("VersionCode"));
+        frmMain *main = frmMain::instance();
+        main->setWindowTitle(fullMainCaption(s, version, GetProductName(s.ProductCode)));
+        main->setPanelText(1, GetProductName(s.ProductCode));
+        main->setPanelText(2, QString());
+    } catch (const DbError &e) {
+        s.ProductCode = previousProduct;
+        showDbFailure(QStringLiteral("The product could not be selected because the database reported an error."),
+                      e);
+        return false;
+    }
+    // The main window is on screen before this list goes (see closeEvent).
+    frmMain::instance()->show();
+    close();
+    return true;
+}
+
+void frmProductList::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (current() == this)
+        current() = nullptr;
+    // Closed before any product was ever chosen: no window is left to work in.
+    frmMain *main = frmMain::existing();
+    if (!main || !main->isVisible())
+        QCoreApplication::quit();
+}
