@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <functional>
+
+class QPagedPaintDevice;
+class ReportLayout;
+
+// Draws a layout's pages onto a device, one page at a time: the printer, a
+// PDF file, or an image for the preview. The painter is scaled so that the
+// layout's points fill the device's page.
+namespace ReportRenderer {
+
+// Called after each page with the page number (1-based) and the page count.
+using PageCallback = std::function<void(int page, int pages)>;
+
+// Sets the layout's page on the device (A4, no margins) and draws every
+// page. Returns false with a one-sentence reason when the device cannot be
+// painted on.
+bool render(const ReportLayout &layout, QPagedPaintDevice &device, QString *error = nullptr,
+            const PageCallback &afterPage = {});
+
+// Writes the report as a PDF file.
+bool exportPdf(const ReportLayout &layout, const QString &fileName, QString *error = nullptr,
+               const PageCallback &afterPage = {});
+
+// One page as an image, `scale` device pixels per point, on white.
+QImage pageImage(const ReportLayout &layout, int page, qreal scale);
+
+} // namespace ReportRenderer

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "reports/ReportLayout.h"
+
+class QRectF;
+
+// The three bundle-slip layouts on the fla_slip rows: eight slips to an A4
+// page in two columns, one slip per row, cut lines between them, so a slip
+// can never break across pages.
+//   Malayalam (frmRptDaily): names in the Malayalam face, with product,
+//     vehicle and date in the head.
+//   Blank (frmRptBlankDaily): the same frame with the vehicle left to be
+//     written in by hand.
+//   English (frmRptDailyEng): the same frame for English agents.
+class SlipLayout : public ReportLayout
+{
+public:
+    enum Variant { Malayalam, Blank, English };
+
+    explicit SlipLayout(Variant variant);
+
+    Variant variant() const { return m_variant; }
+
+    static constexpr int kColumns = 2;
+    static constexpr int kRows = 4;
+    static constexpr int kSlipsPerPage = kColumns * kRows;
+
+protected:
+    int paginate() const override;
+    void paintPage(QPainter &painter, int page) const override;
+
+private:
+    void paintSlip(QPainter &painter, const QRectF &box, int row) const;
+    void paintHead(QPainter &painter, const QRectF &band) const;
+
+    Variant m_variant;
+};

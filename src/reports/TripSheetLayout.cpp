@@ -1,0 +1,321 @@
+#include "reports/TripSheetLayout.h"
+
+#include "reports/ReportFonts.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPainter>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+constexpr qreal kLeft = 36;
+constexpr qreal kRight = 595.28 - 36;
+constexpr qreal kBodyTop = 116;
+constexpr qreal kBodyBottom = 841.89 - 46;
+
+// Columns.
+constexpr qreal kSlX = kLeft + 4, kSlW = 26;
+constexpr qreal kCodeX = kLeft + 34, kCodeW = 66;
+constexpr qreal kNameX = kLeft + 104, kNameW = 284;
+constexpr qreal kBundlesX = kLeft + 392, kBundlesW = 50;
+constexpr qreal kSignX = kLeft + 456;
+
+const QColor kInk(0, 0, 0);
+const QColor kGrey(90, 90, 90);
+const QColor kBand(228, 228, 228);
+
+void line(QPainter &p, const QRectF &r, const QFont &font, const QString &text, int align = Qt::AlignLeft)
+{
+    p.setFont(font);
+    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, r.width());
+    p.drawText(r, align | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, shown);
+}
+
+void caption(QPainter &p, const QRectF &r, const QString &text, int align = Qt::AlignLeft)
+{
+    p.save();
+    p.setPen(kGrey);
+    QFont f = ReportFonts::latin(7, true);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    line(p, r, f, text, align);
+    p.restore();
+}
+
+qreal advance(const QFont &f, const QString &s)
+{
+    return QFontMetricsF(f).horizontalAdvance(s);
+}
+
+} // namespace
+
+TripSheetLayout::TripSheetLayout()
+    : ReportLayout(QStringLiteral("flaroutewise"), ReportFieldSet::flaRoutewise(), {QStringLiteral("TxtTripDate")})
+{
+}
+
+qreal TripSheetLayout::height(Kind kind)
+{
+    switch (kind) {
+    case Kind::Route: return 26;
+    case Kind::Drop: return 21;
+    case Kind::Agent: return 17;
+    case Kind::DropTotal: return 19;
+    case Kind::RouteTotal: return 24;
+    case Kind::GrandTotal: return 34;
+    }
+    return 0;
+}
+
+void TripSheetLayout::buildItems() const
+{
+    const ReportRecords &rec = records();
+    const int n = rec.rowCount();
+    m_items.clear();
+    m_agents = n;
+
+    // Routes in the order of their first dropping point, dropping points in
+    // the order they are served; rows keep their order inside a group.
+    QHash<QString, int> routeRank, dropRank;
+    std::vector<int> order(static_cast<size_t>(n));
+    std::vector<std::pair<int, int>> key(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const QString route = rec.text(i, RouteField::DropRoute) + QChar(0x1f) + rec.text(i, RouteField::EditionName);
+        const QString drop = rec.text(i, RouteField::AgentDropCode);
+        const int r = routeRank.contains(route) ? routeRank.value(route) : int(routeRank.size());
+        routeRank.insert(route, r);
+        const int d = dropRank.contains(drop) ? dropRank.value(drop) : int(dropRank.size());
+        dropRank.insert(drop, d);
+        key[size_t(i)] = {r, d};
+    }
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&key](int a, int b) { return key[size_t(a)] < key[size_t(b)]; });
+
+    m_items.reserve(size_t(n) * 2 + 4);
+    int line = 0, dropTotal = 0, routeTotal = 0, grand = 0;
+    int routeRow = -1, dropRow = -1;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const int i = order[k];
+        const bool newRoute = routeRow < 0 || key[size_t(i)].first != key[size_t(routeRow)].first;
+        const bool newDrop = newRoute || key[size_t(i)].second != key[size_t(dropRow)].second;
+        if (newDrop && dropRow >= 0)
+            m_items.push_back({Kind::DropTotal, dropRow, dropTotal});
+        if (newRoute && routeRow >= 0)
+            m_items.push_back({Kind::RouteTotal, routeRow, routeTotal});
+        if (newRoute) {
+            m_items.push_back({Kind::Route, i, 0});
+            routeRow = i;
+            routeTotal = 0;
+        }
+        if (newDrop) {
+            m_items.push_back({Kind::Drop, i, 0});
+            dropRow = i;
+            dropTotal = 0;
+        }
+        const int bundles = int(rec.number(i, RouteField::AgentMaxBundles));
+        m_items.push_back({Kind::Agent, i, ++line});
+        dropTotal += bundles;
+        routeTotal += bundles;
+        grand += bundles;
+    }
+    if (dropRow >= 0)
+        m_items.push_back({Kind::DropTotal, dropRow, dropTotal});
+    if (routeRow >= 0)
+        m_items.push_back({Kind::RouteTotal, routeRow, routeTotal});
+    m_items.push_back({Kind::GrandTotal, -1, grand});
+}
+
+int TripSheetLayout::paginate() const
+{
+    buildItems();
+    m_pages.clear();
+    m_pages.push_back({0, -1, -1});
+    qreal y = kBodyTop;
+    int route = -1, drop = -1;
+    for (size_t k = 0; k < m_items.size(); ++k) {
+        const Item &item = m_items[k];
+        qreal need = height(item.kind);
+        // A heading stays with the line after it; a total is not left alone
+        // at the top of a page when its group ended on the page before.
+        if ((item.kind == Kind::Route || item.kind == Kind::Drop) && k + 1 < m_items.size())
+            need += height(m_items[k + 1].kind);
+        if (item.kind == Kind::Route && k + 2 < m_items.size())
+            need += height(m_items[k + 2].kind);
+        if (y + need > kBodyBottom && y > kBodyTop) {
+            const bool inRoute = item.kind != Kind::Route && item.kind != Kind::GrandTotal && route >= 0;
+            const bool inDrop = inRoute && item.kind != Kind::Drop && item.kind != Kind::RouteTotal && drop >= 0;
+            m_pages.push_back({int(k), inRoute ? route : -1, inDrop ? drop : -1});
+            y = kBodyTop;
+            if (inRoute)
+                y += height(Kind::Route);
+            if (inDrop)
+                y += height(Kind::Drop);
+        }
+        if (item.kind == Kind::Route)
+            route = int(k);
+        if (item.kind == Kind::Drop)
+            drop = int(k);
+        y += height(item.kind);
+    }
+    return int(m_pages.size());
+}
+
+void TripSheetLayout::paintHead(QPainter &p, int page) const
+{
+    const ReportRecords &rec = records();
+    const QString vehicleCode = rec.isEmpty() ? QString() : rec.text(0, RouteField::DropVeh);
+    const QString vehicleName = rec.isEmpty() ? QString() : rec.text(0, RouteField::VehicleName);
+    const QString date = text(QStringLiteral("TxtTripDate"));
+
+    p.setPen(kInk);
+    line(p, QRectF(kLeft, 30, 330, 26), ReportFonts::latin(18, true), QStringLiteral("ROUTE-WISE TRIP SHEET"));
+    caption(p, QRectF(kRight - 160, 30, 160, 10), QStringLiteral("TRIP DATE"), Qt::AlignRight);
+    line(p, QRectF(kRight - 160, 40, 160, 18), ReportFonts::latin(14, true), date, Qt::AlignRight);
+
+    caption(p, QRectF(kLeft, 62, 50, 18), QStringLiteral("VEHICLE"));
+    const QFont codeFont = ReportFonts::latin(13, true);
+    line(p, QRectF(kLeft + 50, 62, 120, 18), codeFont, vehicleCode);
+    const qreal cw = advance(codeFont, vehicleCode) + 12;
+    line(p, QRectF(kLeft + 50 + cw, 62, kRight - kLeft - 50 - cw, 18), ReportFonts::malayalam(13), vehicleName);
+
+    p.setPen(QPen(kInk, 1.6));
+    p.drawLine(QPointF(kLeft, 86), QPointF(kRight, 86));
+    p.fillRect(QRectF(kLeft, 92, kRight - kLeft, 18), kBand);
+    caption(p, QRectF(kSlX, 92, kSlW, 18), QStringLiteral("SL."));
+    caption(p, QRectF(kCodeX, 92, kCodeW, 18), QStringLiteral("AGENT"));
+    caption(p, QRectF(kNameX, 92, kNameW, 18), QStringLiteral("NAME AND PLACE"));
+    caption(p, QRectF(kBundlesX, 92, kBundlesW, 18), QStringLiteral("BUNDLES"), Qt::AlignRight);
+    caption(p, QRectF(kSignX, 92, kRight - kSignX, 18), QStringLiteral("RECEIVED BY"));
+
+    // Foot.
+    const qreal fy = 841.89 - 34;
+    p.setPen(QPen(kGrey, 0.5));
+    p.drawLine(QPointF(kLeft, fy), QPointF(kRight, fy));
+    p.setPen(kGrey);
+    line(p, QRectF(kLeft, fy + 3, 300, 14), ReportFonts::latin(9),
+         QStringLiteral("Trip sheet %1  %2").arg(vehicleCode, date));
+    p.setPen(kInk);
+    line(p, QRectF(kRight - 160, fy + 3, 160, 14), ReportFonts::latin(10, true),
+         QStringLiteral("Page %1 of %2").arg(page + 1).arg(pageCount()), Qt::AlignRight);
+}
+
+qreal TripSheetLayout::paintItem(QPainter &p, const Item &item, qreal y, bool continued) const
+{
+    const ReportRecords &rec = records();
+    const qreal h = height(item.kind);
+    p.setPen(kInk);
+    switch (item.kind) {
+    case Kind::Route: {
+        const QRectF band(kLeft, y + 4, kRight - kLeft, h - 6);
+        p.fillRect(band, QColor(240, 240, 240));
+        p.setPen(QPen(kInk, 0.8));
+        p.drawLine(band.topLeft(), band.topRight());
+        caption(p, QRectF(kSlX, band.top(), 36, band.height()), QStringLiteral("ROUTE"));
+        const QFont cf = ReportFonts::latin(12, true);
+        const QString code = rec.text(item.row, RouteField::DropRoute);
+        const qreal cx = kSlX + 38;
+        p.setPen(kInk);
+        line(p, QRectF(cx, band.top(), kNameX - cx + 60, band.height()), cf, code);
+        const qreal cw = std::max(kNameX - cx, advance(cf, code) + 12);
+        QString name = rec.text(item.row, RouteField::EditionName);
+        if (continued)
+            name += QStringLiteral("  (continued)");
+        line(p, QRectF(cx + cw, band.top(), kRight - cx - cw - 4, band.height()), ReportFonts::malayalam(12, true),
+             name);
+        break;
+    }
+    case Kind::Drop: {
+        const QRectF r(kCodeX - 14, y + 2, kRight - kCodeX + 14, h - 2);
+        const QFont cf = ReportFonts::latin(11, true);
+        const QString code = rec.text(item.row, RouteField::AgentDropCode);
+        p.setBrush(kInk);
+        p.drawEllipse(QPointF(r.left() + 5, r.center().y()), 2.2, 2.2);
+        p.setBrush(Qt::NoBrush);
+        line(p, QRectF(kCodeX, r.top(), kCodeW, r.height()), cf, code);
+        const qreal cw = std::max(kCodeW, advance(cf, code) + 10);
+        const QFont mf = ReportFonts::malayalam(12, true);
+        QString mal = rec.text(item.row, RouteField::AgentMalName);
+        const qreal avail = kBundlesX + kBundlesW - (kCodeX + cw) - 70;
+        const qreal mw = std::min(avail * 0.6, advance(mf, mal) + 10);
+        line(p, QRectF(kCodeX + cw, r.top(), mw, r.height()), mf, mal);
+        p.setPen(kGrey);
+        QString name = rec.text(item.row, RouteField::DropName);
+        if (!name.isEmpty())
+            name = QStringLiteral("(%1)").arg(name);
+        if (continued)
+            name += QStringLiteral("  continued");
+        line(p, QRectF(kCodeX + cw + mw, r.top(), avail - mw, r.height()), ReportFonts::latin(10), name);
+        const QString prio = rec.text(item.row, RouteField::DropPriority);
+        if (!prio.isEmpty())
+            caption(p, QRectF(kRight - 90, r.top(), 90, r.height()), QStringLiteral("PRIORITY %1").arg(prio),
+                    Qt::AlignRight);
+        break;
+    }
+    case Kind::Agent: {
+        const QRectF r(kLeft, y, kRight - kLeft, h);
+        line(p, QRectF(kSlX, r.top(), kSlW, h), ReportFonts::latin(9), QString::number(item.value));
+        line(p, QRectF(kCodeX, r.top(), kCodeW, h), ReportFonts::latin(11, true), rec.text(item.row, RouteField::AgentCode));
+        line(p, QRectF(kNameX, r.top(), kNameW, h), ReportFonts::malayalam(11), rec.text(item.row, RouteField::AgentName));
+        line(p, QRectF(kBundlesX, r.top(), kBundlesW, h), ReportFonts::latin(12, true),
+             rec.text(item.row, RouteField::AgentMaxBundles), Qt::AlignRight);
+        p.setPen(QPen(QColor(190, 190, 190), 0.4, Qt::DotLine));
+        p.drawLine(QPointF(kSignX, r.bottom() - 3), QPointF(kRight, r.bottom() - 3));
+        break;
+    }
+    case Kind::DropTotal: {
+        const QString code = rec.text(item.row, RouteField::AgentDropCode);
+        p.setPen(QPen(kInk, 0.6));
+        p.drawLine(QPointF(kBundlesX + 10, y + 2), QPointF(kBundlesX + kBundlesW, y + 2));
+        caption(p, QRectF(kNameX, y + 2, kBundlesX - kNameX - 8, h - 4), QStringLiteral("BUNDLES AT %1").arg(code),
+                Qt::AlignRight);
+        p.setPen(kInk);
+        line(p, QRectF(kBundlesX, y + 2, kBundlesW, h - 4), ReportFonts::latin(12, true), QString::number(item.value),
+             Qt::AlignRight);
+        break;
+    }
+    case Kind::RouteTotal: {
+        const QRectF band(kLeft, y + 2, kRight - kLeft, h - 6);
+        p.setPen(QPen(kInk, 0.9));
+        p.drawLine(band.topLeft(), band.topRight());
+        caption(p, QRectF(kNameX, band.top(), kBundlesX - kNameX - 8, band.height()),
+                QStringLiteral("ROUTE %1 TOTAL").arg(rec.text(item.row, RouteField::DropRoute)), Qt::AlignRight);
+        p.setPen(kInk);
+        line(p, QRectF(kBundlesX, band.top(), kBundlesW, band.height()), ReportFonts::latin(13, true),
+             QString::number(item.value), Qt::AlignRight);
+        break;
+    }
+    case Kind::GrandTotal: {
+        const QRectF band(kLeft, y + 6, kRight - kLeft, h - 8);
+        p.setPen(QPen(kInk, 1.0));
+        p.drawLine(band.topLeft(), band.topRight());
+        p.drawLine(band.topLeft() + QPointF(0, 2.5), band.topRight() + QPointF(0, 2.5));
+        line(p, QRectF(kCodeX, band.top() + 3, 250, band.height() - 3), ReportFonts::latin(12, true),
+             QStringLiteral("Total for the vehicle: %1 agents").arg(m_agents));
+        caption(p, QRectF(kNameX, band.top() + 3, kBundlesX - kNameX - 8, band.height() - 3),
+                QStringLiteral("BUNDLES"), Qt::AlignRight);
+        p.setPen(kInk);
+        line(p, QRectF(kBundlesX - 20, band.top() + 3, kBundlesW + 20, band.height() - 3), ReportFonts::latin(15, true),
+             QString::number(item.value), Qt::AlignRight);
+        break;
+    }
+    }
+    return y + h;
+}
+
+void TripSheetLayout::paintPage(QPainter &p, int page) const
+{
+    paintHead(p, page);
+    if (page < 0 || size_t(page) >= m_pages.size())
+        return;
+    const Page &pg = m_pages[size_t(page)];
+    qreal y = kBodyTop;
+    if (pg.routeItem >= 0)
+        y = paintItem(p, m_items[size_t(pg.routeItem)], y, true);
+    if (pg.dropItem >= 0)
+        y = paintItem(p, m_items[size_t(pg.dropItem)], y, true);
+    const size_t end = size_t(page + 1) < m_pages.size() ? size_t(m_pages[size_t(page) + 1].first) : m_items.size();
+    for (size_t k = size_t(pg.first); k < end; ++k)
+        y = paintItem(p, m_items[k], y, false);
+}
