@@ -27,8 +27,11 @@ struct SlipProgress
 {
     int value = 0;
     int maximum = 0;
-    QString percentageText; // the label's caption, e.g. "37 %"
+    QString percentageText; // the label's caption, e.g. "37 %"; empty: leave the label as it is
 };
+// Called once with value 0 and the agent count when the count is known (the
+// label keeps its text), then once per agent while the value is below the
+// maximum. Runs on the caller's thread.
 using SlipProgressCallback = std::function<void(const SlipProgress &)>;
 
 enum class SlipRunStatus {
@@ -48,10 +51,28 @@ struct SlipRunResult
     SlipInputFocus focus = SlipInputFocus::None;
     QString detail;            // the server's text or the failing value, for a failure
     int agents = 0;            // agents written
-    int rows = 0;              // slip rows written
+    int rows = 0;              // slip rows written (one per bundle)
+    int copies = 0;            // copies on the slips, bonus copies included
     double seconds = 0.0;
+};
+
+// How a run talks to the server. The defaults are what the program uses; the
+// benchmark and the tests set them to compare with the statement-per-row way
+// (one insert per row, one qualifying-copies query per agent).
+struct SlipRunOptions
+{
+    int batchRows = 400;               // rows per insert statement
+    bool queryCopiesPerAgent = false;  // S6 once per agent instead of one grouped statement
 };
 
 SlipRunResult GenerateSlips(DbConnection &db, const SlipRunInput &input, const SlipProgressCallback &progress = {});
 SlipRunResult GenerateIndividualSlips(DbConnection &db, const SlipRunInput &input,
                                       const SlipProgressCallback &progress = {});
+
+SlipRunResult GenerateSlips(DbConnection &db, const SlipRunInput &input, const SlipProgressCallback &progress,
+                            const SlipRunOptions &options);
+SlipRunResult GenerateIndividualSlips(DbConnection &db, const SlipRunInput &input,
+                                      const SlipProgressCallback &progress, const SlipRunOptions &options);
+
+// "37 %": the whole part of value / maximum * 100 in single precision.
+QString progressPercentage(int value, int maximum);

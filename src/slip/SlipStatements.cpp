@@ -1,0 +1,241 @@
+#include "slip/SlipStatements.h"
+
+#include "db/SqlText.h"
+
+namespace SlipSql {
+namespace {
+
+const QString K1 = QStringLiteral(
+    "SELECT count(*) as totcount from circ_agdetails inner join circ_agmaster on "
+    "circ_agmaster.agent_slno=circ_agdetails.agent_serialno inner join circ_edition on "
+    "edition_code=agent_edition_code and edition_master_edition='");
+const QString K2 = QStringLiteral(
+    "SELECT count(*) from circ_agdetails inner join circ_agmaster on "
+    "circ_agmaster.agent_slno=circ_agdetails.agent_serialno and circ_agdetails.unit_code='");
+const QString K3 = QStringLiteral(
+    "' Inner Join circ_ag_copy on circ_ag_copy.agent_serialno=circ_agdetails.agent_serialno and "
+    "circ_ag_copy.agent_current_copy >0 and agent_disabled=0 and agent_slip=0  group by circ_ag_copy.agent_code "
+    "order by drop_priority,circ_ag_copy.agent_code");
+const QString A1 = QStringLiteral(
+    "SELECT circ_ag_copy.agent_code,circ_agdetails.agent_serialno,agent_name,agent_location,drop_name,"
+    "drop_mal_drop_point,drop_priority,agent_mal_name,agent_mal_loc,agent_mal_slip,circ_agdetails.agent_drop_code,"
+    "circ_agdetails.agent_mal_location,edition_name,sum(circ_ag_copy.agent_current_copy)as agent_copy from "
+    "circ_agdetails inner join circ_agmaster on circ_agmaster.agent_slno=circ_agdetails.agent_serialno and "
+    "circ_agdetails.unit_code='");
+const QString A2 = QStringLiteral("inner join circ_edition on edition_code=agent_edition_code and edition_master_edition='");
+const QString J1 = QStringLiteral("' and circ_agmaster.unit_code='");
+const QString J2 = QStringLiteral("' inner join circ_edition on edition_code=agent_edition_code and edition_master_edition='");
+const QString J3 = QStringLiteral("' and edition_product_code='");
+const QString J4 = QStringLiteral("' and agent_product_code='");
+const QString J5 = QStringLiteral("' and edition_product_code='DLY' and agent_product_code='");
+const QString J6 = QStringLiteral("'  inner join circ_droppingpoint on drop_code=circ_agdetails.agent_drop_code and "
+                                  "circ_droppingpoint.unit_code='");
+const QString J7 = QStringLiteral("'and drop_product_code='");
+const QString J8 = QStringLiteral("'and drop_product_code='DLY' Inner join circ_ag_copy on "
+                                  "circ_ag_copy.agent_serialno=circ_agdetails.agent_serialno and "
+                                  "circ_agdetails.unit_code='");
+const QString J9 = QStringLiteral("' Inner join circ_ag_copy on circ_ag_copy.agent_serialno=circ_agdetails.agent_serialno "
+                                  "and circ_agdetails.unit_code='");
+const QString J10 = QStringLiteral("' ");
+const QString J11 = QStringLiteral("and circ_ag_copy.agent_product_code='");
+const QString Q = QStringLiteral("'");
+const QString W1 = QStringLiteral(" where circ_ag_copy.agent_current_copy>0 and agent_disabled=0 and agent_slip=0 and ");
+const QString W2 = QStringLiteral("  agent_use_flag=0  group by circ_agdetails.agent_code order by "
+                                  "drop_priority,circ_agdetails.agent_code");
+const QString W3 = QStringLiteral(" where circ_ag_copy.agent_current_copy>0 and agent_disabled=0 and agent_slip=0  ");
+const QString W4 = QStringLiteral("  agent_use_flag=0  group by agent_code order by drop_priority,agent_code");
+const QString G1 = QStringLiteral(" group by agent_code order by drop_priority,agent_code");
+const QString V1 = QStringLiteral(" where circ_ag_copy.agent_current_copy>0 and agent_disabled=0 and  ");
+const QString V2 = QStringLiteral(" where circ_ag_copy.agent_current_copy>0 and agent_disabled=0 and ");
+const QString V3 = QStringLiteral("  agent_use_flag=0 and circ_agdetails.agent_code in (");
+const QString V4 = QStringLiteral(") group by circ_agdetails.agent_code order by drop_priority,circ_agdetails.agent_code");
+const QString V5 = QStringLiteral(") group by agent_code order by drop_priority,agent_code");
+
+// The individual run of a user with user type set: K3 without its
+// "and agent_slip=0", and the agent statement's own where piece.
+const QString K3NoSlipHead = QStringLiteral(
+    "' Inner Join circ_ag_copy on circ_ag_copy.agent_serialno=circ_agdetails.agent_serialno and "
+    "circ_ag_copy.agent_current_copy >0 and agent_disabled=0 ");
+const QString K3NoSlipTail = QStringLiteral("  group by circ_ag_copy.agent_code order by drop_priority,circ_ag_copy.agent_code");
+const QString UserTypeIndividualWhere = QStringLiteral(" where circ_ag_copy.agent_current_copy>0 and agent_disabled=0   ");
+// The list condition those forms lack: without it the run would write every
+// agent of the unit and product instead of the listed ones.
+const QString ListCondition = QStringLiteral("and circ_agdetails.agent_code in (");
+
+bool isOneOf(const QString &p, std::initializer_list<const char *> codes)
+{
+    for (const char *c : codes)
+        if (p == QLatin1String(c))
+            return true;
+    return false;
+}
+
+} // namespace
+
+Form bulkCountForm(const QString &p, bool userType)
+{
+    if (userType)
+        return Form::UserType;
+    // Products with no count of their own are counted like their agents are
+    // selected (daily), so the progress count and the agents agree.
+    return isOneOf(p, {"FSH", "DLY", "WKY"}) ? Form::OwnProduct : Form::Daily;
+}
+
+Form bulkAgentForm(const QString &p, bool userType)
+{
+    if (userType)
+        return Form::UserType;
+    return isOneOf(p, {"FSH", "DLY"}) ? Form::OwnProduct : Form::Daily;
+}
+
+Form individualCountForm(const QString &p, bool userType)
+{
+    return bulkCountForm(p, userType);
+}
+
+Form individualAgentForm(const QString &p, bool userType)
+{
+    return bulkAgentForm(p, userType);
+}
+
+QString bonusThreshold(const QString &p)
+{
+    return QStringLiteral("Select product_bonus_copy from productmaster where product_code='") + sqlValue(p) + Q;
+}
+
+QString qualifyingCopyTypes()
+{
+    return QStringLiteral("Select * from copytypemaster where copy_type=0 and copy_code not in "
+                          "('CP00000002','CP00000003','CP00000021')");
+}
+
+QString clearSet(const QString &unitCode, const QString &productCode)
+{
+    return QStringLiteral("Delete from circ_slip where unit_code='") + sqlValue(unitCode)
+         + QStringLiteral("' and product_code='") + sqlValue(productCode) + Q;
+}
+
+QString quotedList(const QStringList &codes)
+{
+    if (codes.isEmpty())
+        return {};
+    QString out;
+    for (const QString &c : codes) {
+        out += out.isEmpty() ? QStringLiteral("'") : QStringLiteral("','");
+        out += sqlValue(c);
+    }
+    return out + Q;
+}
+
+QString bulkCount(const QString &unitCode, const QString &productCode, bool userType)
+{
+    const QString U = sqlValue(unitCode), P = sqlValue(productCode);
+    switch (bulkCountForm(productCode, userType)) {
+    case Form::UserType:
+        return K1 + U + J3 + P + J4 + P + J6 + U + J7 + P + K3;
+    case Form::OwnProduct:
+        return K2 + U + J1 + U + J2 + U + J3 + P + J4 + P + J6 + U + J7 + P + J9 + U + J10 + J11 + P + Q + W1 + W2;
+    case Form::Daily:
+        break;
+    }
+    return K2 + U + J1 + U + J2 + U + J5 + P + J6 + U + J8 + U + J10 + J11 + P + Q + W1 + W2;
+}
+
+QString bulkAgents(const QString &unitCode, const QString &productCode, bool userType)
+{
+    const QString U = sqlValue(unitCode), P = sqlValue(productCode);
+    switch (bulkAgentForm(productCode, userType)) {
+    case Form::UserType:
+        return A1 + U + J2 + U + J3 + P + J4 + P + J6 + U + J7 + P + J9 + U + Q + J11 + P + Q + W3 + G1;
+    case Form::OwnProduct:
+        return A1 + U + J1 + U + Q + A2 + U + J3 + P + J4 + P + J6 + U + J7 + P + J9 + U + J10 + J11 + P + Q + W1 + W4;
+    case Form::Daily:
+        break;
+    }
+    return A1 + U + J1 + U + Q + A2 + U + J5 + P + J6 + U + J8 + U + J10 + J11 + P + Q + W1 + W4;
+}
+
+QString individualCount(const QString &unitCode, const QString &productCode, bool userType,
+                        const QStringList &agentCodes)
+{
+    const QString U = sqlValue(unitCode), P = sqlValue(productCode), L = quotedList(agentCodes);
+    switch (individualCountForm(productCode, userType)) {
+    case Form::UserType:
+        return K1 + U + J3 + P + J4 + P + J6 + U + J7 + P + K3NoSlipHead + ListCondition + L + QStringLiteral(")")
+             + K3NoSlipTail;
+    case Form::OwnProduct:
+        return K2 + U + J1 + U + J2 + U + J3 + P + J4 + P + J6 + U + J7 + P + J9 + U + J10 + J11 + P + Q + V1 + V3 + L
+             + V4;
+    case Form::Daily:
+        break;
+    }
+    return K2 + U + J1 + U + J2 + U + J5 + P + J6 + U + J8 + U + J10 + J11 + P + Q + V2 + V3 + L + V4;
+}
+
+QString individualAgents(const QString &unitCode, const QString &productCode, bool userType,
+                         const QStringList &agentCodes)
+{
+    const QString U = sqlValue(unitCode), P = sqlValue(productCode), L = quotedList(agentCodes);
+    switch (individualAgentForm(productCode, userType)) {
+    case Form::UserType:
+        return A1 + U + J2 + U + J3 + P + J4 + P + J6 + U + J7 + P + J9 + U + Q + J11 + P + Q + UserTypeIndividualWhere
+             + ListCondition + L + QStringLiteral(")") + G1;
+    case Form::OwnProduct:
+        return A1 + U + J1 + U + Q + A2 + U + J3 + P + J4 + P + J6 + U + J7 + P + J9 + U + J10 + J11 + P + Q + V1 + V3
+             + L + V5;
+    case Form::Daily:
+        break;
+    }
+    return A1 + U + J1 + U + Q + A2 + U + J5 + P + J6 + U + J8 + U + J10 + J11 + P + Q + V2 + V3 + L + V5;
+}
+
+QString qualifyingCopies(const QString &agentSerialNo, const QString &productCode, const QString &agentCode,
+                         const QString &typeList)
+{
+    return QStringLiteral("Select sum(agent_current_copy) from circ_ag_copy where agent_serialno='")
+         + sqlValue(agentSerialNo) + QStringLiteral("' and  agent_product_code='") + sqlValue(productCode)
+         + QStringLiteral("' and agent_code='") + sqlValue(agentCode) + QStringLiteral("' and agent_copy_type in (")
+         + typeList + QStringLiteral(")");
+}
+
+QString individualQualifyingCopies(const QString &agentSerialNo, const QString &productCode,
+                                   const QString &agentCode)
+{
+    return QStringLiteral("Select agent_current_copy from circ_ag_copy where agent_serialno='")
+         + sqlValue(agentSerialNo) + QStringLiteral("' and  agent_product_code='") + sqlValue(productCode)
+         + QStringLiteral("' and agent_code='") + sqlValue(agentCode)
+         + QStringLiteral("' and agent_copy_type='CP00000001'");
+}
+
+namespace {
+// The copy rows of the unit's agents of the product: every agent the agent
+// statements return has its circ_agdetails row of this unit and product.
+QString copiesOfUnitAgents(const QString &unitCode, const QString &productCode)
+{
+    return QStringLiteral(" from circ_ag_copy inner join circ_agdetails on "
+                          "circ_agdetails.agent_serialno=circ_ag_copy.agent_serialno and "
+                          "circ_agdetails.agent_product_code='")
+         + sqlValue(productCode) + QStringLiteral("' and circ_agdetails.unit_code='") + sqlValue(unitCode) + Q;
+}
+} // namespace
+
+QString allQualifyingCopies(const QString &unitCode, const QString &productCode, const QString &typeList)
+{
+    return QStringLiteral("Select circ_ag_copy.agent_serialno,circ_ag_copy.agent_code,"
+                          "sum(circ_ag_copy.agent_current_copy)")
+         + copiesOfUnitAgents(unitCode, productCode) + QStringLiteral(" where circ_ag_copy.agent_product_code='")
+         + sqlValue(productCode) + QStringLiteral("' and circ_ag_copy.agent_copy_type in (") + typeList
+         + QStringLiteral(") group by circ_ag_copy.agent_serialno,circ_ag_copy.agent_code");
+}
+
+QString allIndividualQualifyingCopies(const QString &unitCode, const QString &productCode,
+                                      const QStringList &agentCodes)
+{
+    return QStringLiteral("Select circ_ag_copy.agent_serialno,circ_ag_copy.agent_code,"
+                          "circ_ag_copy.agent_current_copy")
+         + copiesOfUnitAgents(unitCode, productCode) + QStringLiteral(" and circ_agdetails.agent_code in (")
+         + quotedList(agentCodes) + QStringLiteral(") where circ_ag_copy.agent_product_code='")
+         + sqlValue(productCode) + QStringLiteral("' and circ_ag_copy.agent_copy_type='CP00000001'");
+}
+
+} // namespace SlipSql

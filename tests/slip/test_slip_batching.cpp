@@ -1,0 +1,106 @@
+#include "support/TestDb.h"
+
+#include "db/DbConnection.h"
+#include "slip/SlipEngine.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Rows = QList<QStringList>;
+
+namespace {
+// Every column but the key and the creation date and time.
+Rows slipRows(const QString &product)
+{
+    return TestDb::rows("select unit_code,product_code,agent_code,agent_name,agent_loc,agent_dropping_point,"
+                        "agent_route,agent_current_copies,agent_max_copies,agent_current_bundles,agent_max_bundles,"
+                        "created_by,slno,agent_drop_code,agent_mal_slip from circ_slip where unit_code='KTM' and "
+                        "product_code='" + product + "' order by slno");
+}
+} // namespace
+
+// The batched writer and the grouped qualifying copies against the way the
+// runs were first written: one qualifying query per agent, one insert per row.
+class TestSlipBatching : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        TestDb::isolateSettings();
+        QVERIFY(m_dir.isValid());
+        const QString generator = qEnvironmentVariable("ORVANTA_BINARY_DIR") + "/db/demo/orvanta-demo-data";
+        const QString file = m_dir.filePath("demo.sql");
+        QProcess p;
+        p.setStandardOutputFile(file);
+        p.start(generator, {"--scale", "400", "--units", "1"});
+        QVERIFY2(p.waitForFinished(60000) && p.exitCode() == 0, qPrintable(generator));
+        QVERIFY(TestDb::resetSchema());
+        QVERIFY(TestDb::loadSqlFiles({file}));
+        TestDb::connectMain();
+    }
+
+    void sameRows_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<bool>("userType");
+        QTest::addColumn<QString>("maxCopies");
+        QTest::addColumn<QString>("margin");
+        QTest::addColumn<bool>("individual");
+        QTest::newRow("DLY, small bundles") << "DLY" << false << "20" << "5" << false;
+        QTest::newRow("DLY, user type") << "DLY" << true << "50" << "10" << false;
+        QTest::newRow("WKLY, fractional max") << "WKLY" << false << "12.5" << "3" << false;
+        QTest::newRow("FSH") << "FSH" << false << "25" << "4" << false;
+        QTest::newRow("DLY, amended agents") << "DLY" << false << "20" << "5" << true;
+        QTest::newRow("DLY, amended agents, user type") << "DLY" << true << "20" << "5" << true;
+    }
+    void sameRows()
+    {
+        QFETCH(QString, product);
+        QFETCH(bool, userType);
+        QFETCH(QString, maxCopies);
+        QFETCH(QString, margin);
+        QFETCH(bool, individual);
+        SlipRunInput in;
+        in.unitCode = "KTM";
+        in.productCode = product;
+        in.userId = "1";
+        in.userType = userType;
+        in.maxCopiesText = maxCopies;
+        in.marginText = margin;
+        for (const QStringList &r : TestDb::rows("select distinct amendment_agent_code from amendment order by 1"))
+            in.agentCodes << r.first();
+        QVERIFY(in.agentCodes.size() > 5);
+
+        auto run = [&](const SlipRunOptions &options) {
+            const SlipRunResult r = individual ? GenerateIndividualSlips(DbConnection::main(), in, {}, options)
+                                               : GenerateSlips(DbConnection::main(), in, {}, options);
+            if (r.status != SlipRunStatus::Completed)
+                qWarning() << r.message << r.detail;
+            return std::make_pair(r, slipRows(product));
+        };
+        SlipRunOptions rowByRow;
+        rowByRow.batchRows = 1;
+        rowByRow.queryCopiesPerAgent = true;
+        const auto [reference, expected] = run(rowByRow);
+        const auto [batched, actual] = run(SlipRunOptions{});
+        QCOMPARE(batched.status, SlipRunStatus::Completed);
+        QCOMPARE(reference.status, SlipRunStatus::Completed);
+        QVERIFY(expected.size() > 5);
+        if (product == "DLY" && !individual)
+            QVERIFY2(expected.size() > SlipRunOptions{}.batchRows, "more rows than one insert holds");
+        QCOMPARE(actual.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            QCOMPARE(actual.at(i), expected.at(i));
+        QCOMPARE(batched.rows, reference.rows);
+        QCOMPARE(batched.copies, reference.copies);
+        QCOMPARE(batched.agents, reference.agents);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestSlipBatching)
+#include "test_slip_batching.moc"
