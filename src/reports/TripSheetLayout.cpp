@@ -39,7 +39,6 @@ void caption(QPainter &p, const QRectF &r, const QString &text, int align = Qt::
     p.save();
     p.setPen(kGrey);
     QFont f = ReportFonts::latin(7, true);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     line(p, r, f, text, align);
     p.restore();
 }
