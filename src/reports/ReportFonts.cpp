@@ -44,7 +44,11 @@ QString malayalamFamily()
 
 QFont latin(int size, bool bold)
 {
-    return make({latinFamily()}, size, bold);
+    // A Malayalam word in English text still gets a face that can shape it.
+    QStringList families{latinFamily()};
+    if (!malayalamFamily().isEmpty())
+        families << malayalamFamily();
+    return make(families, size, bold);
 }
 
 QFont malayalam(int size, bool bold)
@@ -54,6 +58,14 @@ QFont malayalam(int size, bool bold)
         families << malayalamFamily();
     families << latinFamily();
     return make(families, size, bold);
+}
+
+QFont forText(const QString &text, int size, bool bold)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x0D00 && c.unicode() <= 0x0D7F)
+            return malayalam(size, bold);
+    return latin(size, bold);
 }
 
 } // namespace ReportFonts

@@ -12,10 +12,13 @@ namespace ReportFonts {
 // empty when neither is installed.
 QString malayalamFamily();
 
-// Latin text (codes, numbers, captions).
+// Latin text (codes, numbers, captions), the Malayalam face behind it.
 QFont latin(int size, bool bold = false);
 // Text that may be Malayalam: the Malayalam face first, so conjuncts and
 // vowel signs are shaped by one font, Latin letters after it.
 QFont malayalam(int size, bool bold = false);
+
+// The Malayalam face for a text holding Malayalam letters, else Latin.
+QFont forText(const QString &text, int size, bool bold = false);
 
 } // namespace ReportFonts

@@ -126,9 +126,13 @@ void SlipLayout::paintHead(QPainter &p, const QRectF &band) const
 void SlipLayout::paintSlip(QPainter &p, const QRectF &box, int row) const
 {
     const ReportRecords &rec = records();
+    // English slips set their names in the Latin face unless a name is
+    // written in Malayalam after all.
     const bool malayalamText = m_variant != English;
-    auto textFont = [malayalamText](int size, bool bold) {
-        return malayalamText ? ReportFonts::malayalam(size, bold) : ReportFonts::latin(size, bold);
+    auto field = [&](int f, int size, bool bold) {
+        const QString value = rec.text(row, f);
+        return std::pair{malayalamText ? ReportFonts::malayalam(size, bold) : ReportFonts::forText(value, size, bold),
+                         value};
     };
 
     // Frame and head band.
@@ -154,8 +158,12 @@ void SlipLayout::paintSlip(QPainter &p, const QRectF &box, int row) const
     // Agent code, name and place beside the copies of this bundle.
     caption(p, QRectF(body.left(), y, leftW, 9), QStringLiteral("AGENT"));
     line(p, QRectF(body.left(), y + 8, leftW, 30), ReportFonts::latin(26, true), rec.text(row, SlipField::AgCode));
-    line(p, QRectF(body.left(), y + 40, leftW, 24), textFont(18, true), rec.text(row, SlipField::AgName));
-    line(p, QRectF(body.left(), y + 64, leftW, 18), textFont(13, false), rec.text(row, SlipField::AgLoc));
+    {
+        const auto [nameFont, name] = field(SlipField::AgName, 18, true);
+        line(p, QRectF(body.left(), y + 40, leftW, 24), nameFont, name);
+        const auto [locFont, loc] = field(SlipField::AgLoc, 13, false);
+        line(p, QRectF(body.left(), y + 64, leftW, 18), locFont, loc);
+    }
 
     const QRectF copies(body.right() - kCopiesWidth, y + 2, kCopiesWidth, 78);
     p.setPen(QPen(kInk, 1.6));
@@ -172,12 +180,14 @@ void SlipLayout::paintSlip(QPainter &p, const QRectF &box, int row) const
     p.setPen(kInk);
     const qreal labelW = 50;
     caption(p, QRectF(body.left(), y, labelW, 19), QStringLiteral("DROP"));
-    line(p, QRectF(body.left() + labelW, y, body.width() - labelW, 19), textFont(12, false),
-         rec.text(row, SlipField::AgDrPt));
+    {
+        const auto [dropFont, drop] = field(SlipField::AgDrPt, 12, false);
+        line(p, QRectF(body.left() + labelW, y, body.width() - labelW, 19), dropFont, drop);
+    }
     y += 19;
     caption(p, QRectF(body.left(), y, labelW, 17), QStringLiteral("ROUTE"));
-    line(p, QRectF(body.left() + labelW, y, body.width() - labelW, 17), ReportFonts::malayalam(11, false),
-         rec.text(row, SlipField::AgRoute));
+    line(p, QRectF(body.left() + labelW, y, body.width() - labelW, 17),
+         ReportFonts::forText(rec.text(row, SlipField::AgRoute), 11), rec.text(row, SlipField::AgRoute));
 
     // Bundle n of m and the agent's total copies.
     const QRectF foot(box.left(), box.bottom() - kFootHeight, box.width(), kFootHeight);
