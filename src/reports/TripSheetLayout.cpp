@@ -136,12 +136,17 @@ int TripSheetLayout::paginate() const
     for (size_t k = 0; k < m_items.size(); ++k) {
         const Item &item = m_items[k];
         qreal need = height(item.kind);
-        // A heading stays with the line after it; a total is not left alone
-        // at the top of a page when its group ended on the page before.
+        // A heading stays with the line after it.
         if ((item.kind == Kind::Route || item.kind == Kind::Drop) && k + 1 < m_items.size())
             need += height(m_items[k + 1].kind);
         if (item.kind == Kind::Route && k + 2 < m_items.size())
             need += height(m_items[k + 2].kind);
+        // The last line of a group takes its totals along to the next page.
+        if (item.kind == Kind::Agent)
+            for (size_t t = k + 1; t < m_items.size() && m_items[t].kind != Kind::Route &&
+                                   m_items[t].kind != Kind::Drop && m_items[t].kind != Kind::Agent;
+                 ++t)
+                need += height(m_items[t].kind);
         if (y + need > kBodyBottom && y > kBodyTop) {
             const bool inRoute = item.kind != Kind::Route && item.kind != Kind::GrandTotal && route >= 0;
             const bool inDrop = inRoute && item.kind != Kind::Drop && item.kind != Kind::RouteTotal && drop >= 0;
