@@ -22,7 +22,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
-#include <QShortcut>
 #include <QSqlQuery>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -109,10 +108,6 @@ frmProductList::frmProductList(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(10, 10, 10, 10);
     layout->addWidget(frame);
 
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { Form_KeyDown(27); });
-
     current() = this;
     Form_Load();
 
@@ -169,12 +164,26 @@ bool frmProductList::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == LvProducts && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
+        // The window sees its keys before the list does.
+        if (key->key() == Qt::Key_Escape) {
+            Form_KeyDown(27);
+            return true;
+        }
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             LvProducts_KeyPress(13);
             return true;
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void frmProductList::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        Form_KeyDown(27);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void frmProductList::Form_KeyDown(int keyCode)

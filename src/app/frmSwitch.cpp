@@ -15,7 +15,6 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -58,10 +57,6 @@ frmSwitch::frmSwitch(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(10, 10, 10, 10);
     layout->addWidget(GrUnit);
     layout->addLayout(buttons);
-
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { Form_KeyDown(27); });
 
     Form_Load();
 }
@@ -111,12 +106,26 @@ bool frmSwitch::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == GrUnit && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
+        // The window sees its keys before the grid does.
+        if (key->key() == Qt::Key_Escape) {
+            Form_KeyDown(27);
+            return true;
+        }
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             GrUnit_KeyPress(13);
             return true;
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void frmSwitch::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        Form_KeyDown(27);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void frmSwitch::Form_KeyDown(int keyCode)
