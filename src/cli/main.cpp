@@ -1,9 +1,44 @@
+#include "cli/CliCommand.h"
+#include "cli/GenerateCommand.h"
+
 #include <QCoreApplication>
+#include <QTextStream>
+
 #include <cstdio>
+
+namespace {
+// Each command lives in its own file; adding one is one line here.
+const CliCommand kCommands[] = {
+    {"generate", "Generate the bundle slips of a unit and product, or of listed agents", runGenerate},
+};
+
+void usage(QTextStream &s)
+{
+    s << "Usage: orvanta-slips <command> [options]" << Qt::endl << Qt::endl << "Commands:" << Qt::endl;
+    for (const CliCommand &c : kCommands)
+        s << "  " << QString::fromLatin1(c.name).leftJustified(10) << c.summary << Qt::endl;
+    s << Qt::endl << "Run 'orvanta-slips <command> --help' for a command's options." << Qt::endl;
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    std::fprintf(stderr, "usage: orvanta-slips <command> [options]\n");
-    return 2;
+    QTextStream out(stdout), err(stderr);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        usage(err);
+        return ExitRefused;
+    }
+    const QString name = args.takeFirst();
+    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
+        usage(out);
+        return ExitCompleted;
+    }
+    for (const CliCommand &c : kCommands)
+        if (name == QLatin1String(c.name))
+            return c.run(args, out, err);
+    err << "Unknown command: " << name << Qt::endl;
+    usage(err);
+    return ExitRefused;
 }

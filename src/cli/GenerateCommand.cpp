@@ -1,0 +1,109 @@
+#include "cli/GenerateCommand.h"
+
+#include "cli/CliCommand.h"
+#include "cli/CliSession.h"
+#include "cli/CliTerminal.h"
+#include "slip/SlipEngine.h"
+
+#include <QCommandLineParser>
+#include <QTextStream>
+
+namespace {
+const char *const kDescription =
+    "Generates the bundle slips of a unit and product: every qualifying agent, or with --agents only the\n"
+    "listed agents. The unit and product's previous slips are replaced in one transaction.\n"
+    "\n"
+    "The server is the one in the program's settings (--server/--port override it). The password is read\n"
+    "from ORVANTA_PASSWORD, or asked on the terminal without echo.\n"
+    "\n"
+    "Exit status: 0 slips generated; 1 no agent found or an input refused; 2 login or database failure.";
+} // namespace
+
+int runGenerate(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption product({QStringLiteral("product")}, QStringLiteral("Product code, e.g. DLY."),
+                                     QStringLiteral("CODE"));
+    const QCommandLineOption maxCopies({QStringLiteral("max-copies")},
+                                       QStringLiteral("Maximum copies in one bundle."), QStringLiteral("N"));
+    const QCommandLineOption margin({QStringLiteral("margin")},
+                                    QStringLiteral("Margin copies that may ride in the last full bundle."),
+                                    QStringLiteral("M"));
+    const QCommandLineOption agents({QStringLiteral("agents")},
+                                    QStringLiteral("Only these agents (comma-separated codes)."),
+                                    QStringLiteral("CODE,CODE..."));
+    parser.addOption(help);
+    CliSession::addOptions(parser);
+    parser.addOption(product);
+    parser.addOption(maxCopies);
+    parser.addOption(margin);
+    parser.addOption(agents);
+
+    if (!parser.parse(QStringList{QStringLiteral("orvanta-slips generate")} + arguments)) {
+        err << parser.errorText() << Qt::endl << "Run 'orvanta-slips generate --help' for the options." << Qt::endl;
+        return ExitRefused;
+    }
+    if (parser.isSet(help)) {
+        out << "Usage: orvanta-slips generate --unit U --product P --max-copies N --margin M [--agents CODE,CODE...] "
+               "--user NAME [--server ADDRESS] [--port PORT]"
+            << Qt::endl
+            << parser.helpText().section(u'\n', 1);
+        out.flush();
+        return ExitCompleted;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        err << "Unexpected argument: " << parser.positionalArguments().first() << Qt::endl;
+        return ExitRefused;
+    }
+
+    CliSession session;
+    if (!session.open(parser, err))
+        return ExitFailed;
+
+    SlipRunInput input;
+    input.unitCode = session.unitCode();
+    input.productCode = parser.value(product);
+    input.userId = session.userId();
+    input.userType = session.userType();
+    input.maxCopiesText = parser.value(maxCopies);
+    input.marginText = parser.value(margin);
+    const bool individual = parser.isSet(agents);
+    for (const QString &code : parser.value(agents).split(u',', Qt::SkipEmptyParts))
+        if (!code.trimmed().isEmpty())
+            input.agentCodes << code.trimmed();
+
+    CliTerminal::ProgressBar bar(CliTerminal::stderrIsTerminal());
+    const SlipProgressCallback progress = [&](const SlipProgress &p) {
+        bar.show(p.value, p.maximum, p.percentageText);
+    };
+    const SlipRunResult r = individual ? GenerateIndividualSlips(session.db(), input, progress)
+                                       : GenerateSlips(session.db(), input, progress);
+    bar.finish();
+
+    switch (r.status) {
+    case SlipRunStatus::Completed:
+        out << r.message << Qt::endl;
+        out << QStringLiteral("Unit %1, product %2: %3 agents, %4 bundles, %5 rows, %6 copies, %7 seconds")
+                   .arg(input.unitCode, input.productCode)
+                   .arg(r.agents)
+                   .arg(r.rows)
+                   .arg(r.rows)
+                   .arg(r.copies)
+                   .arg(r.seconds, 0, 'f', 2)
+            << Qt::endl;
+        return ExitCompleted;
+    case SlipRunStatus::NoRecords:
+    case SlipRunStatus::Refused:
+        out << r.message << Qt::endl;
+        return ExitRefused;
+    case SlipRunStatus::Failed:
+        break;
+    }
+    err << r.message << Qt::endl;
+    if (!r.detail.isEmpty())
+        err << "Server: " << r.detail << Qt::endl;
+    return ExitFailed;
+}

@@ -1,0 +1,127 @@
+#include "support/TestDb.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+struct Outcome
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+} // namespace
+
+// orvanta-slips generate, run as the user runs it.
+class TestCliGenerate : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        QVERIFY(QDir(m_home.path()).mkpath("Orvanta"));
+        QFile ini(m_home.filePath("Orvanta/Orvanta.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[ServerIp]\nServerIP=127.0.0.1\nServerPort=%1\n").arg(TestDb::port()).toUtf8());
+    }
+
+    void init() { QVERIFY(TestDb::resetWith({"base.sql", "slip_run.sql"})); }
+
+    void generate_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("output"); // stdout's start, or stderr's first line when stdout stays empty
+        QTest::addColumn<int>("rows");       // rows of KTM DLY afterwards
+        const QStringList run{"--unit", "KTM", "--product", "DLY", "--max-copies", "50", "--margin", "10"};
+        QTest::newRow("bulk run") << run + QStringList{"--user", "clerk"} << "clerk" << 0
+                                  << "Slip generation completed !\nUnit KTM, product DLY: 4 agents, 7 bundles, 7 rows, "
+                                     "247 copies, "
+                                  << 7;
+        QTest::newRow("user type from the login")
+            << run + QStringList{"--user", "super"} << "super" << 0
+            << "Slip generation completed !\nUnit KTM, product DLY: 5 agents, 8 bundles, 8 rows, 257 copies, " << 8;
+        QTest::newRow("listed agents")
+            << run + QStringList{"--user", "clerk", "--agents", "AG005, AG002"} << "clerk" << 0
+            << "Slip generation completed !\nUnit KTM, product DLY: 2 agents, 3 bundles, 3 rows, 92 copies, " << 3;
+        QTest::newRow("password with blanks around it") << run + QStringList{"--user", "clerk"} << "  clerk " << 0
+                                                        << "Slip generation completed !\n" << 7;
+        QTest::newRow("margin refused")
+            << QStringList{"--unit", "KTM", "--product", "DLY", "--max-copies", "50", "--user", "clerk"} << "clerk"
+            << 1 << "Please Enter the margin copies.   \n" << 2;
+        QTest::newRow("empty agent list") << run + QStringList{"--user", "clerk", "--agents", ","} << "clerk" << 1
+                                          << "No agent in the list.   \n" << 2;
+        QTest::newRow("no records") << run + QStringList{"--user", "clerk", "--agents", "AG006"} << "clerk" << 1
+                                    << "No Records Found.   \n" << 0;
+        QTest::newRow("wrong password") << run + QStringList{"--user", "clerk"} << "Clerk" << 2
+                                        << "Invalid Password.   " << 2;
+        QTest::newRow("unknown user") << run + QStringList{"--user", "nobody"} << "x" << 2
+                                      << "Login Denied For This User.   " << 2;
+        QTest::newRow("login not allowed") << run + QStringList{"--user", "retired"} << "retired" << 2
+                                           << "Login Denied!.... Please Contact System Administrator.   " << 2;
+        QTest::newRow("unit not open to the user")
+            << QStringList{"--unit", "TVM", "--product", "DLY", "--max-copies", "50", "--margin", "10", "--user",
+                           "clerk"}
+            << "clerk" << 2 << "Unit TVM is not open to user clerk." << 2;
+        QTest::newRow("server unreachable") << run + QStringList{"--user", "clerk", "--port", "1"} << "clerk" << 2
+                                            << "Connecting to the server failed.. Please Try again.. " << 2;
+        QTest::newRow("unknown option") << run + QStringList{"--user", "clerk", "--copies", "3"} << "clerk" << 1
+                                        << "Unknown option 'copies'." << 2;
+    }
+    void generate()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, password);
+        QFETCH(int, exitCode);
+        QFETCH(QString, output);
+        QFETCH(int, rows);
+        const Outcome o = runCli(QStringList{"generate"} + arguments, password);
+        QCOMPARE(o.exitCode, exitCode);
+        if (o.out.isEmpty())
+            QCOMPARE(o.err.section(u'\n', 0, 0), output);
+        else
+            QVERIFY2(o.out.startsWith(output), qPrintable(o.out + o.err));
+        QCOMPARE(TestDb::scalar("select count(*) from circ_slip where unit_code='KTM' and product_code='DLY'").toInt(),
+                 rows);
+    }
+
+    void helpDocumentsTheOptions()
+    {
+        const Outcome o = runCli({"generate", "--help"}, {});
+        QCOMPARE(o.exitCode, 0);
+        for (const char *option : {"--unit", "--product", "--max-copies", "--margin", "--agents", "--user", "--server",
+                                   "--port", "ORVANTA_PASSWORD"})
+            QVERIFY2(o.out.contains(option), option);
+        const Outcome list = runCli({"--help"}, {});
+        QCOMPARE(list.exitCode, 0);
+        QVERIFY(list.out.contains("generate"));
+        QCOMPARE(runCli({"frobnicate"}, {}).exitCode, 1);
+    }
+
+private:
+    Outcome runCli(const QStringList &arguments, const QString &password)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", m_home.path());
+        env.insert("ORVANTA_PASSWORD", password);
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("ORVANTA_BINARY_DIR") + "/src/orvanta-slips", arguments);
+        p.closeWriteChannel();
+        Outcome o;
+        if (!p.waitForFinished(60000))
+            return o;
+        o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        o.out = QString::fromUtf8(p.readAllStandardOutput());
+        o.err = QString::fromUtf8(p.readAllStandardError());
+        return o;
+    }
+
+    QTemporaryDir m_home;
+};
+
+QTEST_GUILESS_MAIN(TestCliGenerate)
+#include "test_cli_generate.moc"
