@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QMdiSubWindow;
+class QWidget;
+
+// Calls back each time a window becomes the active window: the active child
+// window when it sits in the main window's MDI area, the active top-level
+// window otherwise. The first showing also calls onFirstShow (where a
+// child window centres itself, once it knows its MDI area).
+class ActivationWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    ActivationWatcher(QWidget *form, std::function<void()> onFirstShow, std::function<void()> onActivate);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void attachToArea();
+    void setActive(bool active);
+
+    QWidget *m_form;
+    std::function<void()> m_onFirstShow;
+    std::function<void()> m_onActivate;
+    QPointer<QMdiSubWindow> m_subWindow;
+    bool m_shown = false;
+    bool m_active = false;
+    bool m_activating = false;
+};

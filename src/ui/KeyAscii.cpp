@@ -1,0 +1,21 @@
+#include "ui/KeyAscii.h"
+
+#include <QKeyEvent>
+#include <QKeySequence>
+
+int keyAscii(const QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Escape: return 27;
+    default: break;
+    }
+    if (event->matches(QKeySequence::Paste))
+        return 22;
+    const QString text = event->text();
+    if (text.isEmpty())
+        return -1;
+    return text.at(0).unicode();
+}
