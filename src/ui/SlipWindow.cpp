@@ -83,6 +83,7 @@ QDateEdit *SlipWindow::createDateEdit(const QString &name, const QDate &date)
     edit->setLocale(QLocale::c());
     edit->setDisplayFormat(Formats::kShortDateFormat);
     edit->setCalendarPopup(true);
+    edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00-Www-00000")) + 40);
     return edit;
 }
 

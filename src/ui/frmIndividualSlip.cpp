@@ -62,6 +62,7 @@ frmIndividualSlip::frmIndividualSlip(QWidget *parent)
     DtFetchTime = new QTimeEdit(QTime(0, 0, 0), this);
     DtFetchTime->setObjectName(QStringLiteral("DtFetchTime"));
     DtFetchTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    DtFetchTime->setFixedWidth(DTFetchDate->maximumWidth());
     DTAmendments = createDateEdit(QStringLiteral("DTAmendments"), QDate::currentDate());
     TxAgentCode = lineEdit("TxAgentCode");
     LbSerialNo = new QLabel(this);
@@ -208,6 +209,9 @@ void frmIndividualSlip::SetupSlipGrid()
     FbSlip->setColumnWidth(0, 120);
     FbSlip->setColumnWidth(1, 200);
     header->setStretchLastSection(true);
+    // Row numbers would count the agents from 1 while the sheet counts them
+    // from 2 (its header is row 1); the list needs none.
+    FbSlip->verticalHeader()->hide();
     FbSlip->verticalHeader()->setDefaultSectionSize(QFontMetrics(sheetFont(false)).height() + 8);
     FbSlip->setFont(sheetFont(false));
     FbSlip->setWordWrap(false);
