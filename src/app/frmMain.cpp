@@ -10,6 +10,8 @@
 #include "db/DbError.h"
 #include "gui/ChangePasswordDialog.h"
 #include "gui/WindowRoutines.h"
+#include "ui/frmIndividualSlip.h"
+#include "ui/frmSlipOptions.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,20 +32,6 @@ frmMain *&theMain()
 {
     static frmMain *main = nullptr;
     return main;
-}
-
-// Until the slip windows are built, their menu items open a marked place.
-QWidget *placeholderForm(const QString &name, const QString &caption)
-{
-    auto *form = new QWidget;
-    form->setObjectName(name);
-    form->setAttribute(Qt::WA_DeleteOnClose);
-    registerForm(form);
-    form->setWindowTitle(caption);
-    auto *layout = new QVBoxLayout(form);
-    layout->addWidget(new QLabel(caption + QStringLiteral(" is not available yet."), form));
-    form->resize(360, 160);
-    return form;
 }
 
 } // namespace
@@ -232,14 +220,14 @@ void frmMain::openSlipOptions()
         bringForward(QStringLiteral("frmSlipOptions"));
         return;
     }
-    showChild(placeholderForm(QStringLiteral("frmSlipOptions"), QStringLiteral("Generate Slip")));
+    showChild(new frmSlipOptions);
 }
 
 void frmMain::openIndividualSlip()
 {
     if (bringForward(QStringLiteral("frmIndividualSlip")))
         return;
-    showChild(placeholderForm(QStringLiteral("frmIndividualSlip"), QStringLiteral("Generate Individual Slip")));
+    showChild(new frmIndividualSlip);
 }
 
 void frmMain::mnuChangeProduct_Click()

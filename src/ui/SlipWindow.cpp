@@ -7,7 +7,7 @@
 #include "db/DbError.h"
 #include "gui/WindowRoutines.h"
 #include "ui/ActivationWatcher.h"
-#include "ui/DbFailure.h"
+#include "app/DbFailure.h"
 #include "ui/KeyAscii.h"
 
 #include <QCloseEvent>

@@ -6,7 +6,7 @@
 #include "db/SqlText.h"
 #include "gui/WindowRoutines.h"
 #include "ui/BusyCursor.h"
-#include "ui/DbFailure.h"
+#include "app/DbFailure.h"
 #include "ui/KeyAscii.h"
 #include "ui/frmListView.h"
 

@@ -3,7 +3,7 @@
 #include "app/Session.h"
 #include "db/DbConnection.h"
 #include "gui/WindowRoutines.h"
-#include "ui/DbFailure.h"
+#include "app/DbFailure.h"
 #include "ui/KeyAscii.h"
 
 #include <QHeaderView>
