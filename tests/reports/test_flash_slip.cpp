@@ -1,7 +1,10 @@
 #include "support/ScriptedMessages.h"
 #include "support/TestDb.h"
 
+#include "app/Session.h"
+#include "app/frmMain.h"
 #include "app/mdlOrvanta.h"
+#include "gui/WindowRoutines.h"
 #include "db/DbConnection.h"
 #include "gui/ReportPrinting.h"
 #include "gui/ReportViewer.h"
@@ -11,6 +14,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QPrinter>
 #include <QProcess>
@@ -192,6 +197,27 @@ private slots:
         QVERIFY(!f->CRViewer1()->exportPdf("/nonexistent-dir/x.pdf"));
         QCOMPARE(messages.last().icon, MsgIcon::Critical);
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    // With the main window up, every preview is a maximized child of it and
+    // counts as a loaded window; Esc takes its frame away too.
+    void previewsAreChildrenOfTheMainWindow()
+    {
+        session().ProductCode = "DLY";
+        session().UserGroupCode = "G01";
+        frmMain *main = frmMain::instance();
+        main->show();
+        QPointer<frmFlashSlip> a = frmFlashSlip::showReport(bigTripSheet(3));
+        QPointer<frmFlashSlip> b = frmFlashSlip::showReport(bigTripSheet(3));
+        QCOMPARE(main->mdiArea()->subWindowList().size(), 2);
+        auto *sub = qobject_cast<QMdiSubWindow *>(b->parentWidget());
+        QVERIFY(sub && sub->isMaximized());
+        QCOMPARE(main->mdiArea()->activeSubWindow(), sub);
+        QVERIFY(IsFormLoaded("frmFlashSlip"));
+        QTest::keyClick(a, Qt::Key_Escape);
+        QTRY_COMPARE(main->mdiArea()->subWindowList().size(), 1);
+        QVERIFY(!a && b);
+        delete main;
     }
 };
 
