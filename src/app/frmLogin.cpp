@@ -7,6 +7,7 @@
 #include "app/Settings.h"
 #include "app/frmProductList.h"
 #include "db/DbConnection.h"
+#include "gui/AppIcon.h"
 #include "gui/WindowRoutines.h"
 
 #include <QCloseEvent>
@@ -79,6 +80,8 @@ frmLogin::frmLogin(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     registerForm(this);
     setWindowTitle(QStringLiteral("Tavrin Orvanta  (P) Ltd"));
+    setWindowIcon(appIcon());
+
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 
     auto *frame = new QGroupBox(this);

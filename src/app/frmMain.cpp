@@ -9,6 +9,7 @@
 #include "app/mdlOrvanta.h"
 #include "db/DbError.h"
 #include "gui/ChangePasswordDialog.h"
+#include "gui/AppIcon.h"
 #include "gui/WindowRoutines.h"
 #include "ui/frmIndividualSlip.h"
 #include "ui/frmSlipOptions.h"
@@ -53,6 +54,7 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("frmMain"));
     setAttribute(Qt::WA_DeleteOnClose);
     registerForm(this);
+    setWindowIcon(appIcon());
 
     m_mdiArea = new QMdiArea(this);
     m_mdiArea->setObjectName(QStringLiteral("MDIClient"));
@@ -62,11 +64,13 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     QStatusBar *bar = statusBar();
     bar->setObjectName(QStringLiteral("Sbar"));
     bar->setSizeGripEnabled(true);
+    bar->setContentsMargins(2, 2, 2, 2);
     for (int i = 0; i < 3; ++i) {
         m_panels[i] = new QLabel(bar);
         m_panels[i]->setObjectName(QStringLiteral("Sbar_Panel%1").arg(i + 1));
         m_panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        m_panels[i]->setContentsMargins(4, 0, 4, 0);
+        m_panels[i]->setContentsMargins(4, 1, 4, 1);
+        m_panels[i]->setMinimumHeight(m_panels[i]->fontMetrics().height() + 8);
         m_panels[i]->setMinimumWidth(160);
         bar->addWidget(m_panels[i], i == 2 ? 2 : 1);
     }
@@ -155,6 +159,7 @@ QMdiSubWindow *frmMain::showChild(QWidget *form)
     registerForm(form);
     QMdiSubWindow *sub = m_mdiArea->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowIcon(windowIcon());
     // A form that unloads itself takes its frame with it (see eventFilter).
     form->installEventFilter(this);
     connect(form, &QObject::destroyed, sub, [this, sub] { closeEmptyFrame(sub); }, Qt::QueuedConnection);

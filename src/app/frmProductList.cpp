@@ -9,6 +9,7 @@
 #include "app/mdlOrvanta.h"
 #include "db/DbConnection.h"
 #include "db/SqlText.h"
+#include "gui/AppIcon.h"
 #include "gui/WindowRoutines.h"
 
 #include <QCloseEvent>
@@ -34,24 +35,6 @@ QPointer<frmProductList> &current()
     return list;
 }
 
-// A folded newspaper, for the list items and the window's picture.
-QPixmap paperPicture(int size)
-{
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal u = size / 16.0;
-    p.setPen(QPen(QColor(110, 110, 110), qMax<qreal>(1, u * 0.6)));
-    p.setBrush(QColor(248, 246, 238));
-    p.drawRect(QRectF(2 * u, 1.5 * u, 12 * u, 13 * u));
-    p.fillRect(QRectF(3.5 * u, 3 * u, 9 * u, 2.2 * u), QColor(176, 36, 36));
-    p.setPen(QPen(QColor(140, 140, 140), qMax<qreal>(1, u * 0.7)));
-    for (qreal y = 7 * u; y < 13.5 * u; y += 2 * u)
-        p.drawLine(QPointF(3.5 * u, y), QPointF(12.5 * u, y));
-    return pm;
-}
-
 } // namespace
 
 frmProductList::frmProductList(QWidget *parent) : QWidget(parent)
@@ -60,17 +43,18 @@ frmProductList::frmProductList(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     registerForm(this);
     setWindowTitle(QStringLiteral("Product List"));
+    setWindowIcon(appIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
-    ImageList1 = QIcon(paperPicture(16));
-    ImageList1.addPixmap(paperPicture(32));
+    ImageList1 = QIcon(newspaperPicture(16));
+    ImageList1.addPixmap(newspaperPicture(32));
 
     auto *frame = new QGroupBox(this);
     frame->setObjectName(QStringLiteral("Frame1"));
 
     auto *picture = new QLabel(frame);
     picture->setObjectName(QStringLiteral("Picture1"));
-    picture->setPixmap(paperPicture(40));
+    picture->setPixmap(newspaperPicture(40));
     auto *heading = new QLabel(QStringLiteral("PRODUCTS"), frame);
     heading->setObjectName(QStringLiteral("Label1"));
     QFont headingFont = heading->font();
