@@ -4,11 +4,11 @@
 #include "app/MainCaption.h"
 #include "app/Messages.h"
 #include "app/Session.h"
+#include "app/SessionQueries.h"
 #include "app/Settings.h"
 #include "app/frmMain.h"
 #include "app/mdlOrvanta.h"
 #include "db/DbConnection.h"
-#include "db/SqlText.h"
 #include "gui/AppIcon.h"
 #include "gui/WindowRoutines.h"
 
@@ -23,7 +23,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
-#include <QSqlQuery>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -128,14 +127,11 @@ void frmProductList::FillProductList()
 {
     LvProducts->clear();
     try {
-        QSqlQuery q = DbConnection::main().query(
-            QStringLiteral("Select * from productmaster where product_isvisible=0 and product_active=0  order by "
-                           "product_priority"));
-        while (q.next()) {
+        for (const ProductEntry &p : readProductList(DbConnection::main())) {
             auto *item = new QTreeWidgetItem(LvProducts);
-            item->setText(0, q.value(QStringLiteral("product_name")).toString());
+            item->setText(0, p.name);
             item->setIcon(0, ImageList1);
-            item->setText(1, q.value(QStringLiteral("product_code")).toString());
+            item->setText(1, p.code);
         }
     } catch (const DbError &e) {
         showDbFailure(QStringLiteral("The product list could not be read from the database."), e);
@@ -182,10 +178,7 @@ void frmProductList::LvProducts_DblClick()
         return;
     try {
         Session &s = session();
-        s.CombinationCode = GetScalar(
-            QStringLiteral("Select comb_code from schemecombination where comb_scheme_code='SCH00000001'  and "
-                           "comb_product_code='")
-            + sqlValue(s.ProductCode) + QStringLiteral("'"));
+        s.CombinationCode = readProductCombinationCode(DbConnection::main(), s.ProductCode);
         frmMain::instance()->setPanelText(2, GetSchemeCombination(s.CombinationCode));
     } catch (const DbError &e) {
         showDbFailure(QStringLiteral("The scheme combination of the product could not be read from the database."),

@@ -5,9 +5,9 @@
 #include "app/MainCaption.h"
 #include "app/Messages.h"
 #include "app/Session.h"
+#include "app/SessionQueries.h"
 #include "app/frmMain.h"
 #include "db/DbConnection.h"
-#include "db/SqlText.h"
 #include "gui/WindowRoutines.h"
 
 #include <QHBoxLayout>
@@ -15,7 +15,6 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSqlQuery>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -73,16 +72,12 @@ void frmSwitch::Form_Load()
     GrUnit->setMinimumHeight(kInitialRows * GrUnit->verticalHeader()->defaultSectionSize() + frameWidth);
 
     try {
-        QSqlQuery q = DbConnection::main().query(
-            QStringLiteral("Select unitaccess.unit_code,unit_name from orvanta.unitmaster inner join orvanta.unitaccess "
-                           "on unitaccess.unit_code=unitmaster.unit_code where unitaccess.user_id='")
-            + sqlValue(session().UserId) + QStringLiteral("' and unit_app_circ=0 order by unit_priority"));
         int row = 0;
-        while (q.next()) {
+        for (const LoginUnit &unit : readUserUnits(DbConnection::main(), session().UserId)) {
             if (row >= GrUnit->rowCount())
                 GrUnit->setRowCount(row + 1);
-            GrUnit->setItem(row, 0, new QTableWidgetItem(q.value(0).toString()));
-            GrUnit->setItem(row, 1, new QTableWidgetItem(q.value(1).toString()));
+            GrUnit->setItem(row, 0, new QTableWidgetItem(unit.code));
+            GrUnit->setItem(row, 1, new QTableWidgetItem(unit.name));
             ++row;
         }
     } catch (const DbError &e) {
