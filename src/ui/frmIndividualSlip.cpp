@@ -183,7 +183,8 @@ void frmIndividualSlip::buildLayout()
     setTabOrder(CmNew, CmGenerateSlip);
     setTabOrder(CmGenerateSlip, CmPrint);
     setTabOrder(CmPrint, CmClose);
-    resize(760, 560);
+    DTFetchDate->setFocus();
+    resize(780, 620);
 }
 
 void frmIndividualSlip::Form_Load()

@@ -2,8 +2,10 @@
 #include "support/TestDb.h"
 #include "ui/UiHarness.h"
 
+#include "app/frmMain.h"
 #include "ui/frmSlipOptions.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QGuiApplication>
@@ -265,8 +267,33 @@ private slots:
         QCOMPARE(child<QLabel>(w, "LbPercentage")->text(), QString("100 %"));
         QVERIFY(!QGuiApplication::overrideCursor());
         QVERIFY(!w->runner().isBusy());
-        QTest::qWait(50); // a second run would have shown its message by now
+    }
+
+    // A run the server stops is rolled back and reported; the window stays
+    // usable and the next run goes through.
+    void failingRunIsReported()
+    {
+        TestDb::exec("delete from circ_slip");
+        TestDb::exec("insert into circ_slip (unit_code, product_code, agent_code) values ('KTM', 'DLY', 'OLD')");
+        TestDb::exec("alter table circulation1213.circ_slip drop column agent_mal_slip");
+        MdiHost host;
+        auto *w = host.open<frmSlipOptions>();
+        box(w, "TxMaxCopies")->setText("10");
+        box(w, "TxMargin")->setText("2");
+        ScriptedMessages messages;
+        QSignalSpy done(&w->runner(), &SlipRunner::finished);
+        QTest::mouseClick(child<QPushButton>(w, "CmGenerateSlip"), Qt::LeftButton);
+        QVERIFY(done.wait(60000));
+        TestDb::exec("alter table circulation1213.circ_slip add column agent_mal_slip INT NOT NULL DEFAULT 0");
         QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.last().icon, MsgIcon::Critical);
+        QVERIFY(messages.last().text.contains("agent_mal_slip"));
+        QCOMPARE(TestDb::rows("select agent_code from circ_slip"), QList<QStringList>{{"OLD"}});
+        QVERIFY(!QGuiApplication::overrideCursor());
+
+        QTest::mouseClick(child<QPushButton>(w, "CmGenerateSlip"), Qt::LeftButton);
+        QVERIFY(done.wait(60000));
+        QCOMPARE(messages.texts().last(), QString("Slip generation completed !"));
     }
 
     // Closing during a run asks; No keeps the window and the run, Yes waits
@@ -295,6 +322,32 @@ private slots:
         QVERIFY(slipRows("KTM", "DLY") > 0);
         QVERIFY(!SlipRunner::anyBusy());
         QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    // Ending the program during a run asks too, and never leaves the run
+    // half done.
+    void closingTheProgramDuringARun()
+    {
+        TestDb::exec("delete from circ_slip");
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        frmMain *main = frmMain::instance();
+        main->show();
+        main->findChild<QAction *>("mnuGenSlip")->trigger();
+        QPointer<frmSlipOptions> w = main->mdiArea()->findChild<frmSlipOptions *>();
+        QVERIFY(w);
+        box(w, "TxMaxCopies")->setText("10");
+        box(w, "TxMargin")->setText("2");
+        ScriptedMessages messages;
+        messages.answerNext(MsgAnswer::No);
+        QTest::mouseClick(child<QPushButton>(w, "CmGenerateSlip"), Qt::LeftButton);
+        QVERIFY(!main->close());
+        QVERIFY(w);
+        messages.answerNext(MsgAnswer::Yes);
+        QVERIFY(main->close());
+        QTRY_VERIFY(!w);
+        QCOMPARE(messages.texts().last(), QString("Slip generation completed !"));
+        QVERIFY(slipRows("KTM", "DLY") > 0);
+        QVERIFY(!SlipRunner::anyBusy());
     }
 
     void printingIsNotThereYet()
