@@ -1,5 +1,6 @@
 #include "ui/SlipWindow.h"
 
+#include "app/DbFailure.h"
 #include "app/Formats.h"
 #include "app/Messages.h"
 #include "app/Session.h"
@@ -7,7 +8,6 @@
 #include "db/DbError.h"
 #include "gui/WindowRoutines.h"
 #include "ui/ActivationWatcher.h"
-#include "app/DbFailure.h"
 #include "ui/KeyAscii.h"
 
 #include <QCloseEvent>

@@ -1,12 +1,11 @@
 #include "ui/frmIndividualSlip.h"
 
-#include "app/Formats.h"
+#include "app/DbFailure.h"
 #include "app/Session.h"
+#include "app/SlipWindowQueries.h"
 #include "db/DbConnection.h"
-#include "db/SqlText.h"
 #include "gui/WindowRoutines.h"
 #include "ui/BusyCursor.h"
-#include "app/DbFailure.h"
 #include "ui/KeyAscii.h"
 #include "ui/frmListView.h"
 
@@ -37,16 +36,6 @@ QFont sheetFont(bool bold)
     return f;
 }
 
-// Typed text searched for as it stands: the pattern characters of LIKE lose
-// their meaning before the value is quoted.
-QString likeContains(const QString &text)
-{
-    QString t = text;
-    t.replace(u'\\', QStringLiteral("\\\\"));
-    t.replace(u'%', QStringLiteral("\\%"));
-    t.replace(u'_', QStringLiteral("\\_"));
-    return sqlValue(t);
-}
 } // namespace
 
 frmIndividualSlip::frmIndividualSlip(QWidget *parent)
@@ -313,21 +302,7 @@ bool frmIndividualSlip::TxAgentCode_KeyDown(QKeyEvent *event)
 
 void frmIndividualSlip::agentLookup()
 {
-    const Session &s = session();
-    const QString t = TxAgentCode->text();
-    QString query = QStringLiteral("Select circ_agdetails.agent_code,agent_name,circ_agdetails.agent_serialno,"
-                                   "agent_location from circ_agmaster inner join circ_agdetails on "
-                                   "circ_agdetails.agent_serialno=circ_agmaster.agent_slno and "
-                                   "circ_agdetails.agent_product_code='")
-                  + sqlValue(s.ProductCode) + QStringLiteral("'  and circ_agdetails.unit_code='")
-                  + sqlValue(s.UnitCode) + QStringLiteral("' and agent_disabled=0");
-    if (!t.isEmpty()) {
-        const QString pattern = likeContains(t);
-        query += QStringLiteral(" and (circ_agdetails.agent_code like '%") + pattern
-               + QStringLiteral("%' or agent_name like '%") + pattern + QStringLiteral("%')");
-    }
-    query += QStringLiteral(" Order by circ_agdetails.agent_code");
-
+    const QString query = agentLookupQuery(session().UnitCode, session().ProductCode, TxAgentCode->text());
     LookupColumns columns;
     columns[0] = {1000, QStringLiteral("Agent Code")};
     columns[1] = {4000, QStringLiteral("Agent Name")};
@@ -356,18 +331,8 @@ void frmIndividualSlip::CmFetch_Click()
 {
     BusyCursor busy;
     clearAgentRows();
-    const Session &s = session();
-    const QString date = sqlValue(Formats::sqlDate(DTFetchDate->date()));
-    const QString time = sqlValue(Formats::timeText(DtFetchTime->time()));
-    // An amendment counts from the fetch moment on: a later day at any time,
-    // or the fetch day itself from the fetch time.
-    const QString query =
-        QStringLiteral("Select distinct(amendment_agent_code),agent_name,agent_location from amendment Inner Join "
-                       "circ_agmaster on amendment_agent_serialno=agent_slno and  circ_agmaster.unit_code='")
-        + sqlValue(s.UnitCode) + QStringLiteral("' where (amendment_date>'") + date
-        + QStringLiteral("' or (amendment_date='") + date + QStringLiteral("' and amendment.created_time>='") + time
-        + QStringLiteral("')) and amendment.unit_code='") + sqlValue(s.UnitCode)
-        + QStringLiteral("' and amendment_product_code='") + sqlValue(s.ProductCode) + u'\'';
+    const QString query = amendmentFetchQuery(session().UnitCode, session().ProductCode, DTFetchDate->date(),
+                                              DtFetchTime->time());
     try {
         QSqlQuery q = DbConnection::main().query(query);
         while (q.next()) {

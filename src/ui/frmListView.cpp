@@ -1,9 +1,9 @@
 #include "ui/frmListView.h"
 
+#include "app/DbFailure.h"
 #include "app/Session.h"
 #include "db/DbConnection.h"
 #include "gui/WindowRoutines.h"
-#include "app/DbFailure.h"
 #include "ui/KeyAscii.h"
 
 #include <QHeaderView>

@@ -1,7 +1,7 @@
 #include "ui/frmSlipOptions.h"
 
 #include "app/Session.h"
-#include "db/SqlText.h"
+#include "app/SlipWindowQueries.h"
 #include "gui/WindowRoutines.h"
 #include "ui/frmListView.h"
 
@@ -161,14 +161,7 @@ bool frmSlipOptions::TxVehicleCode_KeyDown(QKeyEvent *event)
 
 void frmSlipOptions::vehicleLookup()
 {
-    // The flash edition has vehicles of its own; every other product rides
-    // with the daily's.
-    const QString vehicleProduct =
-        session().ProductCode == QLatin1String("FSH") ? QStringLiteral("FSH") : QStringLiteral("DLY");
-    const QString query = QStringLiteral("Select vehicle_code,vehicle_name from circ_vehiclemaster where "
-                                         "vehicle_product_code='")
-                        + vehicleProduct + QStringLiteral("' and unit_code='") + sqlValue(session().UnitCode)
-                        + QStringLiteral("' Order by vehicle_name");
+    const QString query = vehicleLookupQuery(session().UnitCode, session().ProductCode);
     LookupColumns columns;
     columns[0] = {0, QStringLiteral("Route Code")};
     columns[1] = {7000, QStringLiteral("Route")};
