@@ -3,6 +3,7 @@
 #include "ui/UiHarness.h"
 
 #include "ui/frmIndividualSlip.h"
+#include "ui/frmSlipOptions.h"
 
 #include <QDateEdit>
 #include <QGuiApplication>
@@ -323,6 +324,28 @@ private slots:
         QCOMPARE(agents, (QList<QStringList>{{"A001"}, {"A002"}}));
         QCOMPARE(child<QLabel>(w, "LbPercentage")->text(), QString("100 %"));
         QCOMPARE(w->agentCodes().size(), 2); // the sheet is only read
+    }
+
+    // One run at a time in the whole program: a click in the other slip
+    // window while a run is busy does nothing.
+    void oneRunAtATime()
+    {
+        MdiHost host;
+        auto *bulk = host.open<frmSlipOptions>();
+        auto *w = host.open<frmIndividualSlip>();
+        for (QWidget *form : {static_cast<QWidget *>(bulk), static_cast<QWidget *>(w)}) {
+            box(form, "TxMaxCopies")->setText("10");
+            box(form, "TxMargin")->setText("2");
+        }
+        addAgent(w, "A001");
+        ScriptedMessages messages;
+        QSignalSpy done(&bulk->runner(), &SlipRunner::finished);
+        QTest::mouseClick(child<QPushButton>(bulk, "CmGenerateSlip"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(w, "CmGenerateSlip"), Qt::LeftButton);
+        QVERIFY(!w->runner().isBusy());
+        QVERIFY(done.wait(60000));
+        QCOMPARE(messages.texts(), QStringList{"Slip generation completed !"});
+        QVERIFY(TestDb::scalar("select count(distinct agent_code) from circ_slip").toInt() > 1);
     }
 };
 
