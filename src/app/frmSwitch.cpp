@@ -67,9 +67,6 @@ void frmSwitch::Form_Load()
     GrUnit->setColumnWidth(2, 0);
     GrUnit->setColumnHidden(0, true);
     GrUnit->setColumnHidden(2, true);
-    const int frameWidth = 2 * GrUnit->frameWidth();
-    GrUnit->setFixedWidth(kNameColumnWidth + frameWidth + GrUnit->verticalScrollBar()->sizeHint().width());
-    GrUnit->setMinimumHeight(kInitialRows * GrUnit->verticalHeader()->defaultSectionSize() + frameWidth);
 
     try {
         int row = 0;
@@ -84,6 +81,14 @@ void frmSwitch::Form_Load()
         showDbFailure(QStringLiteral("The units could not be read from the database."), e);
     }
     GrUnit->setCurrentCell(0, 1);
+
+    // Nine rows show at once; a longer list scrolls beside the names.
+    const int frameWidth = 2 * GrUnit->frameWidth();
+    const bool scrolls = GrUnit->rowCount() > kInitialRows;
+    GrUnit->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    GrUnit->setFixedWidth(kNameColumnWidth + frameWidth
+                          + (scrolls ? GrUnit->verticalScrollBar()->sizeHint().width() : 0));
+    GrUnit->setFixedHeight(kInitialRows * GrUnit->verticalHeader()->defaultSectionSize() + frameWidth);
     GrUnit->setFocus();
 }
 

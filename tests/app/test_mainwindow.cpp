@@ -142,6 +142,19 @@ private slots:
         QCOMPARE(items("mnuQuits"), QStringList{"mnuQuit=Quit="});
     }
 
+    void keyboardShortcuts()
+    {
+        frmMain *main = openMain();
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main));
+        QTest::keySequence(main, QKeySequence("Ctrl+N"));
+        settle();
+        QCOMPARE(childNames(main), QStringList{"frmSwitch"});
+        QTest::keySequence(main, QKeySequence("Ctrl+P"));
+        settle();
+        QVERIFY(frmProductList::openList());
+    }
+
     void generateSlipOpensOneWindow()
     {
         frmMain *main = openMain();
