@@ -95,6 +95,8 @@ private slots:
         QTest::newRow("injection attempt denied like an unknown name")
             << "" << "x' or '1'='1" << "x' or '1'='1" << denied << crit << "TxtUserName" << "x' or '1'='1" << ""
             << false;
+        QTest::newRow("backslash before the quote")
+            << "" << "x\\' or 1=1 -- " << "x" << denied << crit << "TxtUserName" << "x" << "" << false;
         QTest::newRow("name with a real quote") << "" << "o'neill" << "pass" << "" << 0 << "" << "pass" << "o'neill"
                                                 << true;
         QTest::newRow("user 1") << "" << "admin" << "admin" << "" << 0 << "" << "admin" << "admin" << true;
