@@ -10,6 +10,11 @@ int keyAscii(const QKeyEvent *event)
     case Qt::Key_Enter: return 13;
     case Qt::Key_Backspace: return 8;
     case Qt::Key_Escape: return 27;
+    // Focus moves and deleting type no character, whatever text the
+    // platform gives them.
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Delete: return -1;
     default: break;
     }
     if (event->matches(QKeySequence::Paste))

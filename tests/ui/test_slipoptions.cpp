@@ -115,8 +115,14 @@ private slots:
         QTest::keyClick(max, Qt::Key_V, Qt::ControlModifier); // paste is dropped too
         QCOMPARE(max->text(), QString("12.5m-"));
         QTest::keyClick(max, Qt::Key_Backspace);
+        QTest::keyClick(max, Qt::Key_Home);
+        QTest::keyClick(max, Qt::Key_Delete); // editing keys still work
+        QCOMPARE(max->text(), QString("2.5m"));
+        QTest::keyClick(max, Qt::Key_Tab);
+        QCOMPARE(focusName(), QString("TxMargin"));
+        max->setFocus();
         QTest::keyClick(max, Qt::Key_Return);
-        QCOMPARE(max->text(), QString("12.5m"));
+        QCOMPARE(max->text(), QString("2.5m"));
         QCOMPARE(focusName(), QString("TxMargin"));
 
         QLineEdit *margin = box(w, "TxMargin");
