@@ -183,11 +183,6 @@ void SlipWindow::showResult(const SlipRunResult &result)
     }
 }
 
-void SlipWindow::showPrintingUnavailable()
-{
-    showMessage(QStringLiteral("Printing is not available yet."), MsgIcon::Information);
-}
-
 void SlipWindow::closeEvent(QCloseEvent *event)
 {
     if (!m_runner->isBusy()) {

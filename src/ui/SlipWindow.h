@@ -30,7 +30,6 @@ protected:
 
     void Form_Activate();
     void startGeneration(SlipRunner::Kind kind, const QStringList &agentCodes);
-    void showPrintingUnavailable();
     QDateEdit *createDateEdit(const QString &name, const QDate &date);
 
     // The control the Enter key leads to from TxMargin.

@@ -4,6 +4,7 @@
 #include "app/Session.h"
 #include "app/SlipWindowQueries.h"
 #include "db/DbConnection.h"
+#include "gui/ReportPrinting.h"
 #include "gui/WindowRoutines.h"
 #include "ui/BusyCursor.h"
 #include "ui/KeyAscii.h"
@@ -74,7 +75,7 @@ frmIndividualSlip::frmIndividualSlip(QWidget *parent)
     connect(CmFetch, &QPushButton::clicked, this, &frmIndividualSlip::CmFetch_Click);
     connect(CmNew, &QPushButton::clicked, this, &frmIndividualSlip::CmNew_Click);
     connect(CmGenerateSlip, &QPushButton::clicked, this, &frmIndividualSlip::CmGenerateSlip_Click);
-    connect(CmPrint, &QPushButton::clicked, this, &frmIndividualSlip::showPrintingUnavailable);
+    connect(CmPrint, &QPushButton::clicked, this, &frmIndividualSlip::CmPrint_Click);
     finishSetup();
     Form_Load();
 }
@@ -356,4 +357,11 @@ void frmIndividualSlip::CmNew_Click()
 void frmIndividualSlip::CmGenerateSlip_Click()
 {
     startGeneration(SlipRunner::Kind::Individual, agentCodes());
+}
+
+void frmIndividualSlip::CmPrint_Click()
+{
+    const IndividualPrintInput in{session().UnitCode, session().ProductCode, DTAmendments->date(),
+                                  LbProductCode->text()};
+    runPrint([&in] { return printIndividualSlipsClicked(DbConnection::main(), in); });
 }

@@ -44,6 +44,7 @@ private:
     void CmFetch_Click();
     void CmNew_Click();
     void CmGenerateSlip_Click();
+    void CmPrint_Click();
 
     QDateEdit *DTFetchDate;
     QTimeEdit *DtFetchTime;

@@ -2,6 +2,8 @@
 
 #include "app/Session.h"
 #include "app/SlipWindowQueries.h"
+#include "db/DbConnection.h"
+#include "gui/ReportPrinting.h"
 #include "gui/WindowRoutines.h"
 #include "ui/frmListView.h"
 
@@ -43,9 +45,9 @@ frmSlipOptions::frmSlipOptions(QWidget *parent)
     TxVehicleCode->installEventFilter(this);
     connect(TxVehicleCode, &QLineEdit::textChanged, TxVehicleName, &QLineEdit::clear);
     connect(CmGenerateSlip, &QPushButton::clicked, this, &frmSlipOptions::CmGenerateSlip_Click);
-    connect(CmPrint, &QPushButton::clicked, this, &frmSlipOptions::showPrintingUnavailable);
-    connect(CmEnglishSlip, &QPushButton::clicked, this, &frmSlipOptions::showPrintingUnavailable);
-    connect(CmTripSheet, &QPushButton::clicked, this, &frmSlipOptions::showPrintingUnavailable);
+    connect(CmPrint, &QPushButton::clicked, this, &frmSlipOptions::CmPrint_Click);
+    connect(CmEnglishSlip, &QPushButton::clicked, this, &frmSlipOptions::CmEnglishSlip_Click);
+    connect(CmTripSheet, &QPushButton::clicked, this, &frmSlipOptions::CmTripSheet_Click);
     finishSetup();
     Form_Load();
 }
@@ -177,4 +179,35 @@ void frmSlipOptions::vehicleLookup()
 void frmSlipOptions::CmGenerateSlip_Click()
 {
     startGeneration(SlipRunner::Kind::Bulk, {});
+}
+
+SlipPrintInput frmSlipOptions::printInput() const
+{
+    SlipPrintInput in;
+    in.unitCode = session().UnitCode;
+    in.productCode = session().ProductCode;
+    in.vehicleCode = TxVehicleCode->text();
+    in.vehicleName = TxVehicleName->text();
+    in.blank = ChkBlank->isChecked();
+    in.slipDate = DTAmendments->date();
+    in.productLabel = LbProductCode->text();
+    return in;
+}
+
+void frmSlipOptions::CmPrint_Click()
+{
+    const SlipPrintInput in = printInput();
+    runPrint([&in] { return printSlipsClicked(DbConnection::main(), in); }, TxVehicleCode);
+}
+
+void frmSlipOptions::CmEnglishSlip_Click()
+{
+    const SlipPrintInput in = printInput();
+    runPrint([&in] { return printEnglishSlipsClicked(DbConnection::main(), in); }, TxVehicleCode);
+}
+
+void frmSlipOptions::CmTripSheet_Click()
+{
+    const SlipPrintInput in = printInput();
+    runPrint([&in] { return printTripSheetClicked(DbConnection::main(), in); });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reports/PrintRoutines.h"
 #include "ui/SlipWindow.h"
 
 class QCheckBox;
@@ -23,6 +24,11 @@ private:
     bool TxVehicleCode_KeyDown(QKeyEvent *event);
     void vehicleLookup();
     void CmGenerateSlip_Click();
+    // The prints: each reads the window now and opens its own preview.
+    SlipPrintInput printInput() const;
+    void CmPrint_Click();
+    void CmEnglishSlip_Click();
+    void CmTripSheet_Click();
 
     QLineEdit *TxVehicleCode;
     QLineEdit *TxVehicleName;

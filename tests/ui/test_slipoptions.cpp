@@ -356,16 +356,6 @@ private slots:
         QVERIFY(!SlipRunner::anyBusy());
     }
 
-    void printingIsNotThereYet()
-    {
-        MdiHost host;
-        auto *w = host.open<frmSlipOptions>();
-        ScriptedMessages messages;
-        for (const char *name : {"CmPrint", "CmEnglishSlip", "CmTripSheet"})
-            QTest::mouseClick(child<QPushButton>(w, name), Qt::LeftButton);
-        QCOMPARE(messages.shown.size(), 3);
-        QCOMPARE(messages.last().text, QString("Printing is not available yet."));
-    }
 };
 
 QTEST_MAIN(TestSlipOptions)
