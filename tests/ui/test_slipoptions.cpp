@@ -355,7 +355,6 @@ private slots:
         QVERIFY(slipRows("KTM", "DLY") > 0);
         QVERIFY(!SlipRunner::anyBusy());
     }
-
 };
 
 QTEST_MAIN(TestSlipOptions)
