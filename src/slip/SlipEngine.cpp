@@ -37,15 +37,20 @@ QString copiesKey(const QString &serialNo, const QString &agentCode)
     return serialNo.trimmed() + u'\x1f' + code.toCaseFolded();
 }
 
-qint16 qualifyingValue(const QString &scalarText, const QString &agentCode)
+qint16 qualifyingValue(double v, const QString &agentCode)
 {
-    const double v = numericValue(scalarText);
     try {
         return toInt16(v);
     } catch (const RangeError &) {
         throw RangeError("the qualifying copies of agent " + agentCode.toStdString() + " ("
                          + sqlNumber(v).toStdString() + ") are outside the 16-bit range -32768 to 32767");
     }
+}
+
+// A value as GetScalar and the numeric value of its text read it: null is 0.
+double scalarValue(const QVariant &v)
+{
+    return v.isNull() ? 0.0 : numericValue(v.toString());
 }
 
 // Where a run stands, for the message when something fails.
@@ -85,7 +90,7 @@ private:
 
     SlipRunValues m_values;
     QString m_copyTypes;             // bulk: the quoted qualifying copy codes
-    QHash<QString, QString> m_copyTexts; // qualifying copies by agent, from the grouped statement
+    QHash<QString, double> m_copySums; // qualifying copies by agent, from the grouped statement
     RunStep m_step;
     int m_agents = 0;
     int m_copiesWritten = 0;
@@ -258,19 +263,14 @@ void SlipRun::readQualifyingCopies()
         if (m_copyTypes.isEmpty())
             return;
         QSqlQuery q = m_db.query(SlipSql::allQualifyingCopies(U, P, m_copyTypes));
-        while (q.next()) {
-            const QVariant v = q.value(2);
-            m_copyTexts.insert(copiesKey(q.value(0).toString(), q.value(1).toString()),
-                               v.isNull() ? QStringLiteral("0") : v.toString());
-        }
+        while (q.next())
+            m_copySums.insert(copiesKey(q.value(0).toString(), q.value(1).toString()), scalarValue(q.value(2)));
     } else {
         QSqlQuery q = m_db.query(SlipSql::allIndividualQualifyingCopies(U, P, m_input.agentCodes));
         while (q.next()) {
             const QString key = copiesKey(q.value(0).toString(), q.value(1).toString());
-            if (m_copyTexts.contains(key))
-                continue; // only the first copy row of the type counts
-            const QVariant v = q.value(2);
-            m_copyTexts.insert(key, v.isNull() ? QStringLiteral("0") : v.toString());
+            if (!m_copySums.contains(key)) // only the first copy row of the type counts
+                m_copySums.insert(key, scalarValue(q.value(2)));
         }
     }
 }
@@ -284,11 +284,10 @@ qint16 SlipRun::qualifyingCopies(const SlipAgentRow &agent)
         const QString sql = m_kind == RunKind::Bulk
                               ? SlipSql::qualifyingCopies(agent.agentSerialNo, P, agent.agentCode, m_copyTypes)
                               : SlipSql::individualQualifyingCopies(agent.agentSerialNo, P, agent.agentCode);
-        return qualifyingValue(GetScalar(sql, m_db), agent.agentCode);
+        return qualifyingValue(numericValue(GetScalar(sql, m_db)), agent.agentCode);
     }
     // An agent without qualifying copy rows has none (the sum over no rows).
-    return qualifyingValue(m_copyTexts.value(copiesKey(agent.agentSerialNo, agent.agentCode), QStringLiteral("0")),
-                           agent.agentCode);
+    return qualifyingValue(m_copySums.value(copiesKey(agent.agentSerialNo, agent.agentCode), 0.0), agent.agentCode);
 }
 
 } // namespace

@@ -8,6 +8,31 @@
 
 #include <QDateTime>
 
+namespace {
+// The date and time texts of this moment. Turning the clock into local
+// time looks the time zone up each call, so the texts are made again only
+// when the second changes.
+struct CreatedStamp
+{
+    QString date;
+    QString time;
+};
+
+const CreatedStamp &createdStampNow()
+{
+    thread_local qint64 second = -1;
+    thread_local CreatedStamp stamp;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (now != second) {
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(now);
+        stamp.date = Formats::slipCreatedDate(local.date());
+        stamp.time = Formats::timeText(local.time());
+        second = now;
+    }
+    return stamp;
+}
+} // namespace
+
 int WriteAgentSlips(const SlipRunValues &run, const SlipAgentRow &agent, qint16 qualifyingCopies, int &slno,
                     SlipWriter &writer)
 {
@@ -31,9 +56,9 @@ int WriteAgentSlips(const SlipRunValues &run, const SlipAgentRow &agent, qint16 
         r.currentBundle = b.number;
         r.maxBundles = b.count;
         r.createdBy = run.createdBy;
-        const QDateTime now = QDateTime::currentDateTime();
-        r.createdDate = Formats::slipCreatedDate(now.date());
-        r.createdTime = Formats::timeText(now.time());
+        const CreatedStamp &now = createdStampNow();
+        r.createdDate = now.date;
+        r.createdTime = now.time;
         r.slno = slno++;
         r.agentDropCode = agent.agentDropCode;
         r.malayalam = malayalam;

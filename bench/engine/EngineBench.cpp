@@ -1,0 +1,93 @@
+// Times one slip generation run against a server and prints what it cost:
+// statements sent (the session's Questions counter), wall time and peak
+// memory. --row-by-row runs the statement-per-row way for comparison: one
+// qualifying-copies query per agent and one insert per slip row.
+//
+//   orvanta-engine-bench --port PORT [--unit KTM] [--product DLY] [--max-copies 50]
+//                        [--margin 10] [--row-by-row] [--label TEXT]
+
+#include "app/mdlOrvanta.h"
+#include "db/DbConnection.h"
+#include "slip/SlipEngine.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+namespace {
+long long questions(DbConnection &db)
+{
+    QSqlQuery q = db.query(QStringLiteral("show session status like 'Questions'"));
+    return q.next() ? q.value(1).toLongLong() : -1;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QString port, label = QStringLiteral("direct");
+    SlipRunInput input;
+    input.unitCode = QStringLiteral("KTM");
+    input.productCode = QStringLiteral("DLY");
+    input.userId = QStringLiteral("1");
+    input.maxCopiesText = QStringLiteral("50");
+    input.marginText = QStringLiteral("10");
+    SlipRunOptions options;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString a = args.at(i);
+        const QString v = i + 1 < args.size() ? args.at(i + 1) : QString();
+        if (a == QLatin1String("--row-by-row")) {
+            options.batchRows = 1;
+            options.queryCopiesPerAgent = true;
+            continue;
+        }
+        if (a == QLatin1String("--port"))
+            port = v;
+        else if (a == QLatin1String("--unit"))
+            input.unitCode = v;
+        else if (a == QLatin1String("--product"))
+            input.productCode = v;
+        else if (a == QLatin1String("--max-copies"))
+            input.maxCopiesText = v;
+        else if (a == QLatin1String("--margin"))
+            input.marginText = v;
+        else if (a == QLatin1String("--label"))
+            label = v;
+        else {
+            std::fprintf(stderr, "unknown argument %s\n", qPrintable(a));
+            return 2;
+        }
+        ++i;
+    }
+
+    DbConnection db(QStringLiteral("bench"));
+    try {
+        db.open(DbConnection::connectionString(QStringLiteral("127.0.0.1"), port));
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "connect: %s\n", qPrintable(e.serverText()));
+        return 2;
+    }
+
+    const long long before = questions(db);
+    QElapsedTimer timer;
+    timer.start();
+    const SlipRunResult r = GenerateSlips(db, input, {}, options);
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    // The counter's own statement is one question; leave it out.
+    const long long sent = questions(db) - before - 1;
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    if (r.status != SlipRunStatus::Completed) {
+        std::fprintf(stderr, "run: %s %s\n", qPrintable(r.message), qPrintable(r.detail));
+        return 1;
+    }
+    std::printf("%-12s %-7s agents %6d  rows %6d  statements %7lld  seconds %8.3f  peak memory %6.1f MB\n",
+                options.batchRows == 1 ? "row-by-row" : "batched", qPrintable(label), r.agents, r.rows, sent,
+                seconds, double(usage.ru_maxrss) / 1024.0);
+    return 0;
+}

@@ -1,0 +1,172 @@
+// A loopback TCP proxy that delays every chunk by a fixed time in each
+// direction, to measure how a run behaves when the server is a LAN or WAN
+// away. Order is kept; chunks in flight overlap, as on a real link.
+//
+//   orvanta-latency-proxy --listen PORT --target PORT [--delay-ms N]
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Chunk
+{
+    Clock::time_point due;
+    std::vector<char> data; // empty: the sender closed its side
+};
+
+class Pipe
+{
+public:
+    void push(Chunk c)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_chunks.push_back(std::move(c));
+        }
+        m_ready.notify_one();
+    }
+    Chunk pop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_ready.wait(lock, [this] { return !m_chunks.empty(); });
+        Chunk c = std::move(m_chunks.front());
+        m_chunks.pop_front();
+        return c;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<Chunk> m_chunks;
+};
+
+void setNoDelay(int fd)
+{
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+// from -> (delay) -> to
+void forward(int from, int to, std::chrono::microseconds delay)
+{
+    auto pipe = std::make_shared<Pipe>();
+    std::thread writer([pipe, to] {
+        for (;;) {
+            Chunk c = pipe->pop();
+            std::this_thread::sleep_until(c.due);
+            if (c.data.empty()) {
+                shutdown(to, SHUT_WR);
+                return;
+            }
+            std::size_t sent = 0;
+            while (sent < c.data.size()) {
+                const ssize_t n = send(to, c.data.data() + sent, c.data.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) {
+                    // The other side is gone: drain until the reader ends.
+                    for (;;)
+                        if (pipe->pop().data.empty())
+                            return;
+                }
+                sent += std::size_t(n);
+            }
+        }
+    });
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = recv(from, buffer.data(), buffer.size(), 0);
+        if (n <= 0) {
+            pipe->push({Clock::now() + delay, {}});
+            break;
+        }
+        pipe->push({Clock::now() + delay, std::vector<char>(buffer.begin(), buffer.begin() + n)});
+    }
+    writer.join();
+}
+
+int connectTo(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(std::uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    setNoDelay(fd);
+    return fd;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int listenPort = 0, targetPort = 0;
+    double delayMs = 1.0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--listen")
+            listenPort = std::atoi(argv[i + 1]);
+        else if (a == "--target")
+            targetPort = std::atoi(argv[i + 1]);
+        else if (a == "--delay-ms")
+            delayMs = std::atof(argv[i + 1]);
+    }
+    if (listenPort <= 0 || targetPort <= 0) {
+        std::fprintf(stderr, "usage: orvanta-latency-proxy --listen PORT --target PORT [--delay-ms N]\n");
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto delay = std::chrono::microseconds(static_cast<long long>(delayMs * 1000.0));
+
+    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(std::uint16_t(listenPort));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(server, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(server, 64) != 0) {
+        std::perror("orvanta-latency-proxy");
+        return 1;
+    }
+    std::fprintf(stderr, "proxy 127.0.0.1:%d -> 127.0.0.1:%d, %.3g ms each way\n", listenPort, targetPort, delayMs);
+    for (;;) {
+        const int client = accept(server, nullptr, nullptr);
+        if (client < 0)
+            continue;
+        setNoDelay(client);
+        std::thread([client, targetPort, delay] {
+            const int upstream = connectTo(targetPort);
+            if (upstream < 0) {
+                close(client);
+                return;
+            }
+            std::thread back(forward, upstream, client, delay);
+            forward(client, upstream, delay);
+            back.join();
+            close(upstream);
+            close(client);
+        }).detach();
+    }
+}
