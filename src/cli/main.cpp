@@ -1,15 +1,20 @@
 #include "cli/CliCommand.h"
 #include "cli/GenerateCommand.h"
+#include "cli/PrintCommand.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 // Each command lives in its own file; adding one is one line here.
 const CliCommand kCommands[] = {
     {"generate", "Generate the bundle slips of a unit and product, or of listed agents", runGenerate},
+    {"print", "Print slips or a trip sheet of a unit and product into a PDF file", runPrint},
 };
 
 void usage(QTextStream &s)
@@ -23,9 +28,15 @@ void usage(QTextStream &s)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // Printing lays out text in fonts, which takes a GUI application; it
+    // draws offscreen, so no display is needed.
+    const bool drawing = argc > 1 && std::strcmp(argv[1], "print") == 0;
+    if (drawing && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app(drawing ? new QGuiApplication(argc, argv)
+                                                        : new QCoreApplication(argc, argv));
     QTextStream out(stdout), err(stderr);
-    QStringList args = app.arguments().mid(1);
+    QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) {
         usage(err);
         return ExitRefused;

@@ -1,0 +1,156 @@
+#include "cli/PrintCommand.h"
+
+#include "app/mdlOrvanta.h"
+#include "cli/CliCommand.h"
+#include "cli/CliSession.h"
+#include "db/SqlText.h"
+#include "reports/PrintRoutines.h"
+#include "reports/ReportLayout.h"
+#include "reports/ReportRenderer.h"
+
+#include <QCommandLineParser>
+#include <QDate>
+#include <QDir>
+#include <QTextStream>
+
+namespace {
+const char *const kDescription =
+    "Prints the slips or the trip sheet of a unit and product into a PDF file, from the slips the last\n"
+    "generation wrote, exactly as the slip windows print them:\n"
+    "  malayalam   Malayalam slips of a vehicle (--vehicle required for DLY)\n"
+    "  blank       blank slips of a vehicle, or of every vehicle without --vehicle\n"
+    "  english     English slips of a vehicle (--vehicle required)\n"
+    "  trip        route-wise trip sheet of a vehicle\n"
+    "  individual  the slips of the last individual run\n"
+    "The slip date defaults to tomorrow (today for FSH), as in the slip windows.\n"
+    "\n"
+    "The server is the one in the program's settings (--server/--port override it). The password is read\n"
+    "from ORVANTA_PASSWORD, or asked on the terminal without echo.\n"
+    "\n"
+    "Exit status: 0 PDF written; 1 no records found or an input refused; 2 login, database or file failure.";
+
+const QStringList kLayouts = {QStringLiteral("malayalam"), QStringLiteral("blank"), QStringLiteral("english"),
+                              QStringLiteral("trip"), QStringLiteral("individual")};
+} // namespace
+
+int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption product({QStringLiteral("product")}, QStringLiteral("Product code, e.g. DLY."),
+                                     QStringLiteral("CODE"));
+    const QCommandLineOption layout({QStringLiteral("layout")}, QStringLiteral("What to print: %1.").arg(kLayouts.join(u'|')),
+                                    QStringLiteral("KIND"));
+    const QCommandLineOption vehicle({QStringLiteral("vehicle")},
+                                     QStringLiteral("Vehicle code, used as given (blanks included)."),
+                                     QStringLiteral("CODE"));
+    const QCommandLineOption date({QStringLiteral("date")}, QStringLiteral("Slip date printed on the slips."),
+                                  QStringLiteral("yyyy-mm-dd"));
+    const QCommandLineOption pdf({QStringLiteral("pdf")}, QStringLiteral("The PDF file to write."), QStringLiteral("FILE"));
+    parser.addOption(help);
+    CliSession::addOptions(parser);
+    parser.addOption(product);
+    parser.addOption(layout);
+    parser.addOption(vehicle);
+    parser.addOption(date);
+    parser.addOption(pdf);
+
+    if (!parser.parse(QStringList{QStringLiteral("orvanta-slips print")} + arguments)) {
+        err << parser.errorText() << Qt::endl << "Run 'orvanta-slips print --help' for the options." << Qt::endl;
+        return ExitRefused;
+    }
+    if (parser.isSet(help)) {
+        out << "Usage: orvanta-slips print --unit U --product P --layout " << kLayouts.join(u'|')
+            << " [--vehicle CODE] [--date yyyy-mm-dd] --pdf FILE --user NAME [--server ADDRESS] [--port PORT]"
+            << Qt::endl
+            << parser.helpText().section(u'\n', 1);
+        out.flush();
+        return ExitCompleted;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        err << "Unexpected argument: " << parser.positionalArguments().first() << Qt::endl;
+        return ExitRefused;
+    }
+    const QString kind = parser.value(layout);
+    if (!kLayouts.contains(kind)) {
+        err << "--layout must be one of " << kLayouts.join(u',') << "." << Qt::endl;
+        return ExitRefused;
+    }
+    if (parser.value(product).isEmpty() || parser.value(pdf).isEmpty()) {
+        err << "--product and --pdf are required." << Qt::endl;
+        return ExitRefused;
+    }
+    QDate slipDate;
+    if (parser.isSet(date)) {
+        slipDate = QDate::fromString(parser.value(date), QStringLiteral("yyyy-MM-dd"));
+        if (!slipDate.isValid()) {
+            err << "--date must be a date written yyyy-mm-dd." << Qt::endl;
+            return ExitRefused;
+        }
+    } else {
+        slipDate = QDate::currentDate().addDays(parser.value(product) == QLatin1String("FSH") ? 0 : 1);
+    }
+
+    CliSession session;
+    if (!session.open(parser, err))
+        return ExitFailed;
+    SetShortDateFormat();
+
+    SlipPrintInput in;
+    in.unitCode = session.unitCode();
+    in.productCode = parser.value(product);
+    in.vehicleCode = parser.value(vehicle);
+    in.blank = kind == QLatin1String("blank");
+    in.slipDate = slipDate;
+    in.productLabel = in.productCode;
+
+    PrintOutcome outcome;
+    try {
+        // The name the vehicle lookup would have put beside the code.
+        if (!in.vehicleCode.isEmpty())
+            in.vehicleName = GetScalar(QStringLiteral("select vehicle_name from circ_vehiclemaster where vehicle_code='") +
+                                           sqlValue(in.vehicleCode) + QStringLiteral("'"),
+                                       session.db());
+        if (kind == QLatin1String("english"))
+            outcome = printEnglishSlipsClicked(session.db(), in);
+        else if (kind == QLatin1String("trip"))
+            outcome = printTripSheetClicked(session.db(), in);
+        else if (kind == QLatin1String("individual"))
+            outcome = printIndividualSlipsClicked(session.db(),
+                                                  {in.unitCode, in.productCode, in.slipDate, in.productLabel});
+        else
+            outcome = printSlipsClicked(session.db(), in);
+    } catch (const DbError &e) {
+        err << "The vehicle could not be read from the database." << Qt::endl << "Server: " << e.serverText() << Qt::endl;
+        return ExitFailed;
+    }
+
+    switch (outcome.status) {
+    case PrintStatus::NoRecords:
+    case PrintStatus::NoVehicle:
+        out << outcome.message << Qt::endl;
+        return ExitRefused;
+    case PrintStatus::Failed:
+        err << outcome.message << Qt::endl;
+        if (!outcome.detail.isEmpty())
+            err << "Server: " << outcome.detail << Qt::endl;
+        return ExitFailed;
+    case PrintStatus::Ready:
+        break;
+    }
+    const QString file = parser.value(pdf);
+    QString error;
+    if (!ReportRenderer::exportPdf(*outcome.report, file, &error)) {
+        err << error << Qt::endl;
+        return ExitFailed;
+    }
+    out << QStringLiteral("%1: %2 rows, %3 pages written to %4")
+               .arg(outcome.report->name())
+               .arg(outcome.report->records().rowCount())
+               .arg(outcome.report->pageCount())
+               .arg(QDir::toNativeSeparators(file))
+        << Qt::endl;
+    return ExitCompleted;
+}
