@@ -38,7 +38,11 @@ void line(QPainter &p, const QRectF &r, const QFont &font, const QString &text, 
 {
     p.setFont(font);
     const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, r.width());
-    p.drawText(r, align | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, shown);
+    // The Malayalam face keeps a deep descent for its vowel signs; lower it a
+    // little so its letters sit on the line with the Latin ones beside them.
+    const bool deep = !font.families().isEmpty() && font.families().first() == ReportFonts::malayalamFamily();
+    const QRectF box = deep ? r.translated(0, font.pixelSize() * 0.1) : r;
+    p.drawText(box, align | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, shown);
 }
 
 void caption(QPainter &p, const QRectF &r, const QString &text, int align = Qt::AlignLeft)
@@ -95,18 +99,19 @@ void SlipLayout::paintHead(QPainter &p, const QRectF &band) const
     const QRectF in = band.adjusted(kPad, 0, -kPad, 0);
     const QString date = text(QStringLiteral("TxtSlipDate"));
     p.setPen(kInk);
-    const qreal dateW = 96;
+    const QFont dateFont = ReportFonts::latin(12, true);
+    const qreal dateW = QFontMetricsF(dateFont).horizontalAdvance(date) + 4;
     const QRectF dateRect(in.right() - dateW, in.top(), dateW, in.height());
-    line(p, dateRect, ReportFonts::latin(12, true), date, Qt::AlignRight);
+    line(p, dateRect, dateFont, date, Qt::AlignRight);
     const QRectF left(in.left(), in.top(), in.width() - dateW - 6, in.height());
 
     switch (m_variant) {
     case Malayalam: {
         const QString product = text(QStringLiteral("TxtProductCode"));
         const QFont pf = ReportFonts::latin(13, true);
-        const qreal pw = std::max<qreal>(40, QFontMetricsF(pf).horizontalAdvance(product) + 10);
+        const qreal pw = QFontMetricsF(pf).horizontalAdvance(product) + 10;
         line(p, QRectF(left.left(), left.top(), pw, left.height()), pf, product);
-        line(p, QRectF(left.left() + pw, left.top(), left.width() - pw, left.height()), ReportFonts::malayalam(11),
+        line(p, QRectF(left.left() + pw, left.top(), left.width() - pw, left.height()), ReportFonts::malayalam(10),
              text(QStringLiteral("TxtVehicleName")));
         break;
     }

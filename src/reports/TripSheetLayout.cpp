@@ -31,7 +31,11 @@ void line(QPainter &p, const QRectF &r, const QFont &font, const QString &text, 
 {
     p.setFont(font);
     const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, r.width());
-    p.drawText(r, align | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, shown);
+    // The Malayalam face keeps a deep descent for its vowel signs; lower it a
+    // little so its letters sit on the line with the Latin ones beside them.
+    const bool deep = !font.families().isEmpty() && font.families().first() == ReportFonts::malayalamFamily();
+    const QRectF box = deep ? r.translated(0, font.pixelSize() * 0.1) : r;
+    p.drawText(box, align | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, shown);
 }
 
 void caption(QPainter &p, const QRectF &r, const QString &text, int align = Qt::AlignLeft)
