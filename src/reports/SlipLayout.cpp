@@ -33,9 +33,15 @@ const QColor kInk(0, 0, 0);
 const QColor kGrey(90, 90, 90);
 const QColor kBand(228, 228, 228);
 
-// Draws one line of text in the rect, cut with an ellipsis if it is too wide.
-void line(QPainter &p, const QRectF &r, const QFont &font, const QString &text, int align = Qt::AlignLeft)
+// Draws one line of text in the rect. A long name is set a little smaller
+// first, so the dispatch floor reads it whole; only what still does not fit
+// is cut with an ellipsis.
+void line(QPainter &p, const QRectF &r, const QFont &wanted, const QString &text, int align = Qt::AlignLeft)
 {
+    QFont font = wanted;
+    const int smallest = qMax(6, wanted.pixelSize() * 6 / 10);
+    while (font.pixelSize() > smallest && QFontMetricsF(font).horizontalAdvance(text) > r.width())
+        font.setPixelSize(font.pixelSize() - 1);
     p.setFont(font);
     const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, r.width());
     // The Malayalam face keeps a deep descent for its vowel signs; lower it a

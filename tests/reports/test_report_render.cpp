@@ -127,6 +127,18 @@ private slots:
         QVERIFY(squeezed(pdfText(file)).contains("A16"));
     }
 
+    // A long agent name is set smaller rather than cut, so the slip names the
+    // agent whole.
+    void longNameIsPrintedWhole()
+    {
+        const QString name = QStringLiteral("Kunnumpurathu News Agencies");
+        auto layout = ReportLayout::create("frmRptDailyEng");
+        layout->appendRow({QStringLiteral("A1"), name, "Pala", "Pala Junction", "E01", 5, 5, 1, 1});
+        const QString file = m_dir.filePath("longname.pdf");
+        QVERIFY(ReportRenderer::exportPdf(*layout, file));
+        QVERIFY2(squeezed(pdfText(file)).contains(name), qPrintable(pdfText(file)));
+    }
+
     // 500 agents at one dropping point: 37 lines a page under the repeated
     // headings, the totals on the last page.
     void largeTripSheetPages()
