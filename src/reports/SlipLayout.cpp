@@ -1,12 +1,24 @@
 #include "reports/SlipLayout.h"
 
 #include "reports/ReportFonts.h"
+#include "reports/ReportText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace {
+
+using ReportText::caption;
+using ReportText::kBand;
+using ReportText::kGrey;
+using ReportText::kInk;
+
+// Names on a slip are set smaller rather than cut.
+void line(QPainter &p, const QRectF &r, const QFont &font, const QString &text, int align = Qt::AlignLeft)
+{
+    ReportText::line(p, r, font, text, align, ReportText::Fit::Shrink);
+}
 
 const QString &layoutName(SlipLayout::Variant v)
 {
@@ -28,37 +40,6 @@ constexpr qreal kPad = 9.0;
 constexpr qreal kHeadHeight = 25.0;
 constexpr qreal kFootHeight = 30.0;
 constexpr qreal kCopiesWidth = 84.0;
-
-const QColor kInk(0, 0, 0);
-const QColor kGrey(90, 90, 90);
-const QColor kBand(228, 228, 228);
-
-// Draws one line of text in the rect. A long name is set a little smaller
-// first, so the dispatch floor reads it whole; only what still does not fit
-// is cut with an ellipsis.
-void line(QPainter &p, const QRectF &r, const QFont &wanted, const QString &text, int align = Qt::AlignLeft)
-{
-    QFont font = wanted;
-    const int smallest = qMax(6, wanted.pixelSize() * 6 / 10);
-    while (font.pixelSize() > smallest && QFontMetricsF(font).horizontalAdvance(text) > r.width())
-        font.setPixelSize(font.pixelSize() - 1);
-    p.setFont(font);
-    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, r.width());
-    // The Malayalam face keeps a deep descent for its vowel signs; lower it a
-    // little so its letters sit on the line with the Latin ones beside them.
-    const bool deep = !font.families().isEmpty() && font.families().first() == ReportFonts::malayalamFamily();
-    const QRectF box = deep ? r.translated(0, font.pixelSize() * 0.1) : r;
-    p.drawText(box, align | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, shown);
-}
-
-void caption(QPainter &p, const QRectF &r, const QString &text, int align = Qt::AlignLeft)
-{
-    p.save();
-    p.setPen(kGrey);
-    QFont f = ReportFonts::latin(7, true);
-    line(p, r, f, text, align);
-    p.restore();
-}
 
 } // namespace
 

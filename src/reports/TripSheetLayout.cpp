@@ -1,6 +1,7 @@
 #include "reports/TripSheetLayout.h"
 
 #include "reports/ReportFonts.h"
+#include "reports/ReportText.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -10,6 +11,12 @@
 #include <numeric>
 
 namespace {
+
+using ReportText::caption;
+using ReportText::kBand;
+using ReportText::kGrey;
+using ReportText::kInk;
+using ReportText::line;
 
 constexpr qreal kLeft = 36;
 constexpr qreal kRight = 595.28 - 36;
@@ -22,30 +29,6 @@ constexpr qreal kCodeX = kLeft + 34, kCodeW = 66;
 constexpr qreal kNameX = kLeft + 104, kNameW = 284;
 constexpr qreal kBundlesX = kLeft + 392, kBundlesW = 50;
 constexpr qreal kSignX = kLeft + 456;
-
-const QColor kInk(0, 0, 0);
-const QColor kGrey(90, 90, 90);
-const QColor kBand(228, 228, 228);
-
-void line(QPainter &p, const QRectF &r, const QFont &font, const QString &text, int align = Qt::AlignLeft)
-{
-    p.setFont(font);
-    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, r.width());
-    // The Malayalam face keeps a deep descent for its vowel signs; lower it a
-    // little so its letters sit on the line with the Latin ones beside them.
-    const bool deep = !font.families().isEmpty() && font.families().first() == ReportFonts::malayalamFamily();
-    const QRectF box = deep ? r.translated(0, font.pixelSize() * 0.1) : r;
-    p.drawText(box, align | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, shown);
-}
-
-void caption(QPainter &p, const QRectF &r, const QString &text, int align = Qt::AlignLeft)
-{
-    p.save();
-    p.setPen(kGrey);
-    QFont f = ReportFonts::latin(7, true);
-    line(p, r, f, text, align);
-    p.restore();
-}
 
 qreal advance(const QFont &f, const QString &s)
 {
