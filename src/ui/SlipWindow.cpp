@@ -12,6 +12,8 @@
 
 #include <QCloseEvent>
 #include <QDateEdit>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,6 +87,57 @@ QDateEdit *SlipWindow::createDateEdit(const QString &name, const QDate &date)
     edit->setCalendarPopup(true);
     edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00-Www-00000")) + 40);
     return edit;
+}
+
+QLabel *SlipWindow::buddyLabel(const char *name, const QString &text, QWidget *buddy)
+{
+    auto *l = new QLabel(text, this);
+    l->setObjectName(QLatin1String(name));
+    l->setBuddy(buddy);
+    return l;
+}
+
+QFrame *SlipWindow::panel(const char *name)
+{
+    auto *frame = new QFrame(this);
+    frame->setObjectName(QLatin1String(name));
+    frame->setFrameShape(QFrame::StyledPanel);
+    return frame;
+}
+
+QBoxLayout *SlipWindow::headingRow(const char *titleName, const QString &title)
+{
+    auto *label = new QLabel(title, this);
+    label->setObjectName(QLatin1String(titleName));
+    QFont titleFont = label->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    label->setFont(titleFont);
+
+    auto *heading = new QHBoxLayout;
+    heading->addWidget(label);
+    heading->addStretch(1);
+    heading->addWidget(LbProductCode);
+    heading->addSpacing(8);
+    heading->addWidget(LbProductName);
+    return heading;
+}
+
+void SlipWindow::sizeNumberBoxes()
+{
+    const int numberWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12;
+    TxMaxCopies->setFixedWidth(numberWidth);
+    TxMargin->setFixedWidth(numberWidth);
+}
+
+void SlipWindow::chainTabOrder(std::initializer_list<QWidget *> widgets)
+{
+    QWidget *previous = nullptr;
+    for (QWidget *w : widgets) {
+        if (previous)
+            setTabOrder(previous, w);
+        previous = w;
+    }
 }
 
 void SlipWindow::Form_Activate()

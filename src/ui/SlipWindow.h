@@ -4,7 +4,11 @@
 
 #include <QWidget>
 
+#include <initializer_list>
+
+class QBoxLayout;
 class QDateEdit;
+class QFrame;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -31,6 +35,15 @@ protected:
     void Form_Activate();
     void startGeneration(SlipRunner::Kind kind, const QStringList &agentCodes);
     QDateEdit *createDateEdit(const QString &name, const QDate &date);
+
+    // Layout pieces both windows use.
+    QLabel *buddyLabel(const char *name, const QString &text, QWidget *buddy);
+    QFrame *panel(const char *name);
+    // The window's title line with the product code and name on the right.
+    QBoxLayout *headingRow(const char *titleName, const QString &title);
+    // Max Copies and Margin wide enough for a few digits.
+    void sizeNumberBoxes();
+    void chainTabOrder(std::initializer_list<QWidget *> widgets);
 
     // The control the Enter key leads to from TxMargin.
     virtual QWidget *nextAfterMargin() const = 0;

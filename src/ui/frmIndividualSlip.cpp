@@ -82,52 +82,35 @@ frmIndividualSlip::frmIndividualSlip(QWidget *parent)
 
 void frmIndividualSlip::buildLayout()
 {
-    auto *Label3 = new QLabel(QStringLiteral("Generate Individual Slip"), this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    QFont titleFont = Label3->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    Label3->setFont(titleFont);
-
-    auto label = [this](const char *name, const QString &text, QWidget *buddy) {
-        auto *l = new QLabel(text, this);
-        l->setObjectName(QLatin1String(name));
-        l->setBuddy(buddy);
-        return l;
-    };
     const QFontMetrics fm = fontMetrics();
-    const int numberWidth = fm.horizontalAdvance(QStringLiteral("0000000")) + 12;
-    TxMaxCopies->setFixedWidth(numberWidth);
-    TxMargin->setFixedWidth(numberWidth);
+    sizeNumberBoxes();
     TxAgentCode->setFixedWidth(fm.horizontalAdvance(QStringLiteral("WWWWWWWW")) + 12);
     LbSerialNo->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("000000")));
     TxAgentName->setMinimumWidth(fm.horizontalAdvance(QLatin1Char('W')) * 16);
     TxLocation->setMinimumWidth(fm.horizontalAdvance(QLatin1Char('W')) * 16);
 
-    auto *Frame1 = new QFrame(this);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setFrameShape(QFrame::StyledPanel);
+    auto *Frame1 = panel("Frame1");
     auto *grid = new QGridLayout(Frame1);
     grid->setHorizontalSpacing(10);
-    grid->addWidget(label("Label8", QStringLiteral("Date"), DTFetchDate), 0, 0);
+    grid->addWidget(buddyLabel("Label8", QStringLiteral("Date"), DTFetchDate), 0, 0);
     grid->addWidget(DTFetchDate, 0, 1);
-    grid->addWidget(label("Label7", QStringLiteral("Time"), DtFetchTime), 0, 2);
+    grid->addWidget(buddyLabel("Label7", QStringLiteral("Time"), DtFetchTime), 0, 2);
     grid->addWidget(DtFetchTime, 0, 3);
     grid->addWidget(CmFetch, 0, 4, 1, 2, Qt::AlignLeft);
-    grid->addWidget(label("Label4", QStringLiteral("Slip Date"), DTAmendments), 1, 0);
+    grid->addWidget(buddyLabel("Label4", QStringLiteral("Slip Date"), DTAmendments), 1, 0);
     grid->addWidget(DTAmendments, 1, 1);
-    grid->addWidget(label("Label1", QStringLiteral("Max Copies"), TxMaxCopies), 1, 2);
+    grid->addWidget(buddyLabel("Label1", QStringLiteral("Max Copies"), TxMaxCopies), 1, 2);
     grid->addWidget(TxMaxCopies, 1, 3);
-    grid->addWidget(label("Label2", QStringLiteral("Margin"), TxMargin), 1, 4);
+    grid->addWidget(buddyLabel("Label2", QStringLiteral("Margin"), TxMargin), 1, 4);
     grid->addWidget(TxMargin, 1, 5, Qt::AlignLeft);
     auto *codeRow = new QHBoxLayout;
     codeRow->addWidget(TxAgentCode);
     codeRow->addWidget(LbSerialNo, 1);
-    grid->addWidget(label("Label6", QStringLiteral("Agent Code"), TxAgentCode), 2, 0);
+    grid->addWidget(buddyLabel("Label6", QStringLiteral("Agent Code"), TxAgentCode), 2, 0);
     grid->addLayout(codeRow, 2, 1);
-    grid->addWidget(label("Label11", QStringLiteral("Name"), TxAgentName), 2, 2);
+    grid->addWidget(buddyLabel("Label11", QStringLiteral("Name"), TxAgentName), 2, 2);
     grid->addWidget(TxAgentName, 2, 3);
-    grid->addWidget(label("Label5", QStringLiteral("Location"), TxLocation), 2, 4);
+    grid->addWidget(buddyLabel("Label5", QStringLiteral("Location"), TxLocation), 2, 4);
     grid->addWidget(TxLocation, 2, 5);
     grid->setColumnStretch(5, 1);
 
@@ -137,21 +120,14 @@ void frmIndividualSlip::buildLayout()
     progress->addWidget(PBar, 1);
     progress->addWidget(LbPercentage);
 
-    auto *Frame2 = new QFrame(this);
-    Frame2->setObjectName(QStringLiteral("Frame2"));
-    Frame2->setFrameShape(QFrame::StyledPanel);
+    auto *Frame2 = panel("Frame2");
     auto *buttons = new QHBoxLayout(Frame2);
     buttons->addWidget(CmNew);
     buttons->addStretch(1);
     for (QPushButton *b : {CmGenerateSlip, CmPrint, CmClose})
         buttons->addWidget(b);
 
-    auto *heading = new QHBoxLayout;
-    heading->addWidget(Label3);
-    heading->addStretch(1);
-    heading->addWidget(LbProductCode);
-    heading->addSpacing(8);
-    heading->addWidget(LbProductName);
+    QBoxLayout *heading = headingRow("Label3", QStringLiteral("Generate Individual Slip"));
 
     auto *root = new QVBoxLayout(this);
     root->addLayout(heading);
@@ -160,19 +136,8 @@ void frmIndividualSlip::buildLayout()
     root->addLayout(progress);
     root->addWidget(Frame2);
 
-    setTabOrder(DTFetchDate, DtFetchTime);
-    setTabOrder(DtFetchTime, CmFetch);
-    setTabOrder(CmFetch, DTAmendments);
-    setTabOrder(DTAmendments, TxMaxCopies);
-    setTabOrder(TxMaxCopies, TxMargin);
-    setTabOrder(TxMargin, TxAgentCode);
-    setTabOrder(TxAgentCode, TxAgentName);
-    setTabOrder(TxAgentName, TxLocation);
-    setTabOrder(TxLocation, FbSlip);
-    setTabOrder(FbSlip, CmNew);
-    setTabOrder(CmNew, CmGenerateSlip);
-    setTabOrder(CmGenerateSlip, CmPrint);
-    setTabOrder(CmPrint, CmClose);
+    chainTabOrder({DTFetchDate, DtFetchTime, CmFetch, DTAmendments, TxMaxCopies, TxMargin, TxAgentCode, TxAgentName,
+                   TxLocation, FbSlip, CmNew, CmGenerateSlip, CmPrint, CmClose});
     DTFetchDate->setFocus();
     resize(780, 620);
 }

@@ -54,38 +54,21 @@ frmSlipOptions::frmSlipOptions(QWidget *parent)
 
 void frmSlipOptions::buildLayout()
 {
-    auto *Label4 = new QLabel(QStringLiteral("Generate Slip"), this);
-    Label4->setObjectName(QStringLiteral("Label4"));
-    QFont titleFont = Label4->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    Label4->setFont(titleFont);
 
-    auto label = [this](const char *name, const QString &text, QWidget *buddy) {
-        auto *l = new QLabel(text, this);
-        l->setObjectName(QLatin1String(name));
-        l->setBuddy(buddy);
-        return l;
-    };
-
-    auto *Frame1 = new QFrame(this);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setFrameShape(QFrame::StyledPanel);
+    auto *Frame1 = panel("Frame1");
     auto *inputs = new QGridLayout(Frame1);
     inputs->setHorizontalSpacing(10);
-    const int numberWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12;
-    TxMaxCopies->setFixedWidth(numberWidth);
-    TxMargin->setFixedWidth(numberWidth);
+    sizeNumberBoxes();
     TxVehicleCode->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("WWWWWWW")) + 12);
     TxVehicleName->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('W')) * 22);
-    inputs->addWidget(label("Label1", QStringLiteral("Max Copies"), TxMaxCopies), 0, 0);
+    inputs->addWidget(buddyLabel("Label1", QStringLiteral("Max Copies"), TxMaxCopies), 0, 0);
     inputs->addWidget(TxMaxCopies, 0, 1);
-    inputs->addWidget(label("Label2", QStringLiteral("Margin"), TxMargin), 1, 0);
+    inputs->addWidget(buddyLabel("Label2", QStringLiteral("Margin"), TxMargin), 1, 0);
     inputs->addWidget(TxMargin, 1, 1);
-    inputs->addWidget(label("Label38", QStringLiteral("Vehicle"), TxVehicleCode), 2, 0);
+    inputs->addWidget(buddyLabel("Label38", QStringLiteral("Vehicle"), TxVehicleCode), 2, 0);
     inputs->addWidget(TxVehicleCode, 2, 1);
     inputs->addWidget(TxVehicleName, 2, 2, 1, 2);
-    inputs->addWidget(label("Label3", QStringLiteral("Date"), DTAmendments), 3, 0);
+    inputs->addWidget(buddyLabel("Label3", QStringLiteral("Date"), DTAmendments), 3, 0);
     inputs->addWidget(DTAmendments, 3, 1, 1, 2, Qt::AlignLeft);
     inputs->addWidget(ChkBlank, 3, 3, Qt::AlignRight);
     auto *progress = new QHBoxLayout;
@@ -94,19 +77,12 @@ void frmSlipOptions::buildLayout()
     inputs->addLayout(progress, 4, 0, 1, 4);
     inputs->setColumnStretch(3, 1);
 
-    auto *Frame2 = new QFrame(this);
-    Frame2->setObjectName(QStringLiteral("Frame2"));
-    Frame2->setFrameShape(QFrame::StyledPanel);
+    auto *Frame2 = panel("Frame2");
     auto *buttons = new QHBoxLayout(Frame2);
     for (QPushButton *b : {CmGenerateSlip, CmPrint, CmEnglishSlip, CmTripSheet, CmClose})
         buttons->addWidget(b);
 
-    auto *heading = new QHBoxLayout;
-    heading->addWidget(Label4);
-    heading->addStretch(1);
-    heading->addWidget(LbProductCode);
-    heading->addSpacing(8);
-    heading->addWidget(LbProductName);
+    QBoxLayout *heading = headingRow("Label4", QStringLiteral("Generate Slip"));
 
     auto *root = new QVBoxLayout(this);
     root->addLayout(heading);
@@ -114,15 +90,8 @@ void frmSlipOptions::buildLayout()
     root->addWidget(Frame2);
     root->setSizeConstraint(QLayout::SetFixedSize);
 
-    setTabOrder(TxMaxCopies, TxMargin);
-    setTabOrder(TxMargin, TxVehicleCode);
-    setTabOrder(TxVehicleCode, DTAmendments);
-    setTabOrder(DTAmendments, ChkBlank);
-    setTabOrder(ChkBlank, CmGenerateSlip);
-    setTabOrder(CmGenerateSlip, CmPrint);
-    setTabOrder(CmPrint, CmEnglishSlip);
-    setTabOrder(CmEnglishSlip, CmTripSheet);
-    setTabOrder(CmTripSheet, CmClose);
+    chainTabOrder({TxMaxCopies, TxMargin, TxVehicleCode, DTAmendments, ChkBlank, CmGenerateSlip, CmPrint, CmEnglishSlip,
+                   CmTripSheet, CmClose});
     TxMaxCopies->setFocus();
 }
 
