@@ -223,7 +223,9 @@ SlipRunResult SlipRun::runInTransaction()
         m_db.commit();
     } catch (const SlipWriteError &e) {
         m_db.rollback();
-        return failed(QStringLiteral("Slip generation failed while writing the slips of agent ") + e.agentCode()
+        return failed((e.agentCode().isEmpty() ? QStringLiteral("Slip generation failed while writing the slips")
+                                               : QStringLiteral("Slip generation failed while writing the slips of agent ")
+                                                     + e.agentCode())
                           + (e.connectionLost() ? QStringLiteral(" (the connection to the server was lost)")
                                                 : QString())
                           + QStringLiteral("; ") + unchangedText(),

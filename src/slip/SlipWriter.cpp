@@ -44,6 +44,7 @@ void SlipWriter::send(const QString &sql, qsizetype from, qsizetype to)
         // at a time names the row at fault. The caller rolls everything back.
         for (qsizetype i = from; i < to; ++i)
             send(m_pending.at(i).insertStatement(), i, i + 1);
-        throw SlipWriteError(m_pending.at(from).agentCode, e.serverText(), e.statement(), false);
+        // Every row went in alone: the statement as a whole was at fault.
+        throw SlipWriteError({}, e.serverText(), e.statement(), false);
     }
 }

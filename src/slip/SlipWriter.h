@@ -9,7 +9,8 @@
 
 class DbConnection;
 
-// A slip row the server refused, with the agent it belongs to.
+// A slip row the server refused, with the agent it belongs to (empty when
+// the statement failed as a whole and no row on its own).
 class SlipWriteError : public std::runtime_error
 {
 public:
