@@ -43,6 +43,7 @@ int main(int argc, char *argv[])
         if (a == QLatin1String("--row-by-row")) {
             options.batchRows = 1;
             options.queryCopiesPerAgent = true;
+            options.agentPageRows = 0;
             continue;
         }
         if (a == QLatin1String("--port"))

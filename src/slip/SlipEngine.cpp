@@ -73,7 +73,7 @@ public:
 
 private:
     SlipRunResult runInTransaction();
-    void readQualifyingCopies();
+    void readQualifyingCopies(const QList<SlipAgentRow> &agents);
     qint16 qualifyingCopies(const SlipAgentRow &agent);
     QString unchangedText() const
     {
@@ -90,7 +90,7 @@ private:
 
     SlipRunValues m_values;
     QString m_copyTypes;             // bulk: the quoted qualifying copy codes
-    QHash<QString, double> m_copySums; // qualifying copies by agent, from the grouped statement
+    QHash<QString, double> m_copySums; // qualifying copies by agent of the current page
     RunStep m_step;
     int m_agents = 0;
     int m_copiesWritten = 0;
@@ -194,28 +194,41 @@ SlipRunResult SlipRun::runInTransaction()
         if (m_progress)
             m_progress({0, count, {}});
 
-        if (!m_options.queryCopiesPerAgent) {
-            m_step = {QStringLiteral("reading the qualifying copies"), {}};
-            readQualifyingCopies();
-        }
-
-        m_step = {QStringLiteral("reading the agents"), {}};
-        QSqlQuery q = m_db.query(bulk ? SlipSql::bulkAgents(U, P, m_input.userType)
-                                      : SlipSql::individualAgents(U, P, m_input.userType, m_input.agentCodes));
-        SlipAgentReader reader(q);
+        // The agents come a page at a time in the statement's own order; the
+        // pages are read inside the run's transaction, so they see one state.
+        const QString agents = bulk ? SlipSql::bulkAgents(U, P, m_input.userType)
+                                    : SlipSql::individualAgents(U, P, m_input.userType, m_input.agentCodes);
+        const int pageRows = m_options.agentPageRows;
         int slno = 1;
         int value = 0;
-        while (q.next()) {
-            const SlipAgentRow agent = reader.current();
-            m_step = {QStringLiteral("writing the slips of agent ") + agent.agentCode, agent.agentCode};
-            const qint16 qualifying = qualifyingCopies(agent);
-            m_copiesWritten += WriteAgentSlips(m_values, agent, qualifying, slno, writer);
-            ++m_agents;
-            if (count > value) {
-                ++value;
-                if (m_progress)
-                    m_progress({value, count, progressPercentage(value, count)});
+        for (qint64 offset = 0;; offset += pageRows) {
+            m_step = {QStringLiteral("reading the agents"), {}};
+            QList<SlipAgentRow> page;
+            {
+                QSqlQuery q = m_db.query(pageRows > 0 ? SlipSql::page(agents, pageRows, offset) : agents);
+                SlipAgentReader reader(q);
+                while (q.next())
+                    page.append(reader.current());
             }
+            if (page.isEmpty())
+                break;
+            if (!m_options.queryCopiesPerAgent) {
+                m_step = {QStringLiteral("reading the qualifying copies"), {}};
+                readQualifyingCopies(page);
+            }
+            for (const SlipAgentRow &agent : std::as_const(page)) {
+                m_step = {QStringLiteral("writing the slips of agent ") + agent.agentCode, agent.agentCode};
+                const qint16 qualifying = qualifyingCopies(agent);
+                m_copiesWritten += WriteAgentSlips(m_values, agent, qualifying, slno, writer);
+                ++m_agents;
+                if (count > value) {
+                    ++value;
+                    if (m_progress)
+                        m_progress({value, count, progressPercentage(value, count)});
+                }
+            }
+            if (pageRows <= 0 || page.size() < pageRows)
+                break;
         }
         m_step = {QStringLiteral("writing the slips"), {}};
         writer.flush();
@@ -257,18 +270,23 @@ SlipRunResult SlipRun::runInTransaction()
     return r;
 }
 
-void SlipRun::readQualifyingCopies()
+void SlipRun::readQualifyingCopies(const QList<SlipAgentRow> &agents)
 {
     const QString &U = m_input.unitCode, &P = m_input.productCode;
+    m_copySums.clear();
+    QStringList serials;
+    serials.reserve(agents.size());
+    for (const SlipAgentRow &a : agents)
+        serials.append(a.agentSerialNo);
     if (m_kind == RunKind::Bulk) {
         // No qualifying copy type: no agent reaches the threshold.
         if (m_copyTypes.isEmpty())
             return;
-        QSqlQuery q = m_db.query(SlipSql::allQualifyingCopies(U, P, m_copyTypes));
+        QSqlQuery q = m_db.query(SlipSql::allQualifyingCopies(U, P, m_copyTypes, serials));
         while (q.next())
             m_copySums.insert(copiesKey(q.value(0).toString(), q.value(1).toString()), scalarValue(q.value(2)));
     } else {
-        QSqlQuery q = m_db.query(SlipSql::allIndividualQualifyingCopies(U, P, m_input.agentCodes));
+        QSqlQuery q = m_db.query(SlipSql::allIndividualQualifyingCopies(U, P, m_input.agentCodes, serials));
         while (q.next()) {
             const QString key = copiesKey(q.value(0).toString(), q.value(1).toString());
             if (!m_copySums.contains(key)) // only the first copy row of the type counts

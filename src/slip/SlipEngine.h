@@ -63,6 +63,10 @@ struct SlipRunOptions
 {
     int batchRows = 400;               // rows per insert statement
     bool queryCopiesPerAgent = false;  // S6 once per agent instead of one grouped statement
+    // Agents read a page at a time, so a run's memory does not grow with the
+    // number of agents (the ODBC driver holds a whole result in memory);
+    // 0 reads the agent statement in one go.
+    int agentPageRows = 2000;
 };
 
 SlipRunResult GenerateSlips(DbConnection &db, const SlipRunInput &input, const SlipProgressCallback &progress = {});

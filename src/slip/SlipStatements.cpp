@@ -219,23 +219,32 @@ QString copiesOfUnitAgents(const QString &unitCode, const QString &productCode)
 }
 } // namespace
 
-QString allQualifyingCopies(const QString &unitCode, const QString &productCode, const QString &typeList)
+QString allQualifyingCopies(const QString &unitCode, const QString &productCode, const QString &typeList,
+                            const QStringList &serialNos)
 {
     return QStringLiteral("Select circ_ag_copy.agent_serialno,circ_ag_copy.agent_code,"
                           "sum(circ_ag_copy.agent_current_copy)")
          + copiesOfUnitAgents(unitCode, productCode) + QStringLiteral(" where circ_ag_copy.agent_product_code='")
          + sqlValue(productCode) + QStringLiteral("' and circ_ag_copy.agent_copy_type in (") + typeList
+         + QStringLiteral(") and circ_ag_copy.agent_serialno in (") + quotedList(serialNos)
          + QStringLiteral(") group by circ_ag_copy.agent_serialno,circ_ag_copy.agent_code");
 }
 
 QString allIndividualQualifyingCopies(const QString &unitCode, const QString &productCode,
-                                      const QStringList &agentCodes)
+                                      const QStringList &agentCodes, const QStringList &serialNos)
 {
     return QStringLiteral("Select circ_ag_copy.agent_serialno,circ_ag_copy.agent_code,"
                           "circ_ag_copy.agent_current_copy")
          + copiesOfUnitAgents(unitCode, productCode) + QStringLiteral(" and circ_agdetails.agent_code in (")
          + quotedList(agentCodes) + QStringLiteral(") where circ_ag_copy.agent_product_code='")
-         + sqlValue(productCode) + QStringLiteral("' and circ_ag_copy.agent_copy_type='CP00000001'");
+         + sqlValue(productCode) + QStringLiteral("' and circ_ag_copy.agent_copy_type='CP00000001'")
+         + QStringLiteral(" and circ_ag_copy.agent_serialno in (") + quotedList(serialNos) + u')';
+}
+
+QString page(const QString &statement, int rows, qint64 offset)
+{
+    return statement + QStringLiteral(" limit ") + QString::number(rows) + QStringLiteral(" offset ")
+         + QString::number(offset);
 }
 
 } // namespace SlipSql

@@ -40,10 +40,15 @@ QString qualifyingCopies(const QString &agentSerialNo, const QString &productCod
 QString individualQualifyingCopies(const QString &agentSerialNo, const QString &productCode,
                                    const QString &agentCode);
 
-// The same figures for every agent of the unit and product in one statement:
-// rows of agent_serialno, agent_code and the copies.
-QString allQualifyingCopies(const QString &unitCode, const QString &productCode, const QString &typeList);
+// The same figures for the agents with the given serial numbers (one page of
+// the agent statement) in one statement: rows of agent_serialno, agent_code
+// and the copies.
+QString allQualifyingCopies(const QString &unitCode, const QString &productCode, const QString &typeList,
+                            const QStringList &serialNos);
 QString allIndividualQualifyingCopies(const QString &unitCode, const QString &productCode,
-                                      const QStringList &agentCodes);
+                                      const QStringList &agentCodes, const QStringList &serialNos);
+
+// One page of an agent statement: its rows from offset on, at most rows.
+QString page(const QString &statement, int rows, qint64 offset);
 
 } // namespace SlipSql

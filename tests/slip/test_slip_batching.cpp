@@ -83,7 +83,14 @@ private slots:
         SlipRunOptions rowByRow;
         rowByRow.batchRows = 1;
         rowByRow.queryCopiesPerAgent = true;
+        rowByRow.agentPageRows = 0;
         const auto [reference, expected] = run(rowByRow);
+        // Small pages, so that pages and insert batches end at other agents.
+        SlipRunOptions smallPages;
+        smallPages.agentPageRows = 7;
+        const auto [paged, pagedRows] = run(smallPages);
+        QCOMPARE(paged.status, SlipRunStatus::Completed);
+        QCOMPARE(pagedRows, expected);
         const auto [batched, actual] = run(SlipRunOptions{});
         QCOMPARE(batched.status, SlipRunStatus::Completed);
         QCOMPARE(reference.status, SlipRunStatus::Completed);
