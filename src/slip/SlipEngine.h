@@ -66,7 +66,7 @@ struct SlipRunOptions
     // Agents read a page at a time, so a run's memory does not grow with the
     // number of agents (the ODBC driver holds a whole result in memory);
     // 0 reads the agent statement in one go.
-    int agentPageRows = 2000;
+    int agentPageRows = 5000;
 };
 
 SlipRunResult GenerateSlips(DbConnection &db, const SlipRunInput &input, const SlipProgressCallback &progress = {});
