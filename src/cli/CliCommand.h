@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QCommandLineOption>
 #include <QStringList>
 
+#include <optional>
+
+class QCommandLineParser;
 class QTextStream;
 
 // Exit codes of every command.
@@ -19,3 +23,13 @@ struct CliCommand
     const char *summary;
     int (*run)(const QStringList &arguments, QTextStream &out, QTextStream &err);
 };
+
+// The options every command has, in this order: --help, the session's
+// (--user, --unit, --server, --port) and --product, which is returned.
+QCommandLineOption addCommonOptions(QCommandLineParser &parser);
+
+// Parses a command's arguments. --help prints the usage line and the options;
+// an unknown option or a stray argument is explained. Returns the exit code
+// when the command ends here, nothing when it goes on.
+std::optional<int> parseArguments(QCommandLineParser &parser, const QString &command, const QString &usage,
+                                  const QStringList &arguments, QTextStream &out, QTextStream &err);

@@ -23,10 +23,7 @@ int runGenerate(const QStringList &arguments, QTextStream &out, QTextStream &err
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
-    const QCommandLineOption product({QStringLiteral("product")}, QStringLiteral("Product code, e.g. DLY."),
-                                     QStringLiteral("CODE"));
+    const QCommandLineOption product = addCommonOptions(parser);
     const QCommandLineOption maxCopies({QStringLiteral("max-copies")},
                                        QStringLiteral("Maximum copies in one bundle."), QStringLiteral("N"));
     const QCommandLineOption margin({QStringLiteral("margin")},
@@ -35,29 +32,16 @@ int runGenerate(const QStringList &arguments, QTextStream &out, QTextStream &err
     const QCommandLineOption agents({QStringLiteral("agents")},
                                     QStringLiteral("Only these agents (comma-separated codes)."),
                                     QStringLiteral("CODE,CODE..."));
-    parser.addOption(help);
-    CliSession::addOptions(parser);
-    parser.addOption(product);
     parser.addOption(maxCopies);
     parser.addOption(margin);
     parser.addOption(agents);
 
-    if (!parser.parse(QStringList{QStringLiteral("orvanta-slips generate")} + arguments)) {
-        err << parser.errorText() << Qt::endl << "Run 'orvanta-slips generate --help' for the options." << Qt::endl;
-        return ExitRefused;
-    }
-    if (parser.isSet(help)) {
-        out << "Usage: orvanta-slips generate --unit U --product P --max-copies N --margin M [--agents CODE,CODE...] "
-               "--user NAME [--server ADDRESS] [--port PORT]"
-            << Qt::endl
-            << parser.helpText().section(u'\n', 1);
-        out.flush();
-        return ExitCompleted;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        err << "Unexpected argument: " << parser.positionalArguments().first() << Qt::endl;
-        return ExitRefused;
-    }
+    if (const auto done = parseArguments(parser, QStringLiteral("generate"),
+                                         QStringLiteral("--unit U --product P --max-copies N --margin M "
+                                                        "[--agents CODE,CODE...] --user NAME [--server ADDRESS] "
+                                                        "[--port PORT]"),
+                                         arguments, out, err))
+        return *done;
 
     CliSession session;
     if (!session.open(parser, err))

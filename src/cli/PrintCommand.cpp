@@ -37,10 +37,7 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
-    const QCommandLineOption product({QStringLiteral("product")}, QStringLiteral("Product code, e.g. DLY."),
-                                     QStringLiteral("CODE"));
+    const QCommandLineOption product = addCommonOptions(parser);
     const QCommandLineOption layout({QStringLiteral("layout")}, QStringLiteral("What to print: %1.").arg(kLayouts.join(u'|')),
                                     QStringLiteral("KIND"));
     const QCommandLineOption vehicle({QStringLiteral("vehicle")},
@@ -49,30 +46,17 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
     const QCommandLineOption date({QStringLiteral("date")}, QStringLiteral("Slip date printed on the slips."),
                                   QStringLiteral("yyyy-mm-dd"));
     const QCommandLineOption pdf({QStringLiteral("pdf")}, QStringLiteral("The PDF file to write."), QStringLiteral("FILE"));
-    parser.addOption(help);
-    CliSession::addOptions(parser);
-    parser.addOption(product);
     parser.addOption(layout);
     parser.addOption(vehicle);
     parser.addOption(date);
     parser.addOption(pdf);
 
-    if (!parser.parse(QStringList{QStringLiteral("orvanta-slips print")} + arguments)) {
-        err << parser.errorText() << Qt::endl << "Run 'orvanta-slips print --help' for the options." << Qt::endl;
-        return ExitRefused;
-    }
-    if (parser.isSet(help)) {
-        out << "Usage: orvanta-slips print --unit U --product P --layout " << kLayouts.join(u'|')
-            << " [--vehicle CODE] [--date yyyy-mm-dd] --pdf FILE --user NAME [--server ADDRESS] [--port PORT]"
-            << Qt::endl
-            << parser.helpText().section(u'\n', 1);
-        out.flush();
-        return ExitCompleted;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        err << "Unexpected argument: " << parser.positionalArguments().first() << Qt::endl;
-        return ExitRefused;
-    }
+    if (const auto done = parseArguments(parser, QStringLiteral("print"),
+                                         QStringLiteral("--unit U --product P --layout ") + kLayouts.join(u'|')
+                                             + QStringLiteral(" [--vehicle CODE] [--date yyyy-mm-dd] --pdf FILE "
+                                                              "--user NAME [--server ADDRESS] [--port PORT]"),
+                                         arguments, out, err))
+        return *done;
     const QString kind = parser.value(layout);
     if (!kLayouts.contains(kind)) {
         err << "--layout must be one of " << kLayouts.join(u',') << "." << Qt::endl;
