@@ -1,17 +1,7 @@
+#include "support/CliRunner.h"
 #include "support/TestDb.h"
 
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-struct Outcome
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-} // namespace
 
 // orvanta-slips generate, run as the user runs it.
 class TestCliGenerate : public QObject
@@ -20,11 +10,7 @@ class TestCliGenerate : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_home.isValid());
-        QVERIFY(QDir(m_home.path()).mkpath("Orvanta"));
-        QFile ini(m_home.filePath("Orvanta/Orvanta.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[ServerIp]\nServerIP=127.0.0.1\nServerPort=%1\n").arg(TestDb::port()).toUtf8());
+        QVERIFY(m_cli.isValid());
     }
 
     void init() { QVERIFY(TestDb::resetWith({"base.sql", "slip_run.sql"})); }
@@ -78,7 +64,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, output);
         QFETCH(int, rows);
-        const Outcome o = runCli(QStringList{"generate"} + arguments, password);
+        const CliOutcome o = runCli(QStringList{"generate"} + arguments, password);
         QCOMPARE(o.exitCode, exitCode);
         if (o.out.isEmpty())
             QCOMPARE(o.err.section(u'\n', 0, 0), output);
@@ -90,37 +76,24 @@ private slots:
 
     void helpDocumentsTheOptions()
     {
-        const Outcome o = runCli({"generate", "--help"}, {});
+        const CliOutcome o = runCli({"generate", "--help"}, {});
         QCOMPARE(o.exitCode, 0);
         for (const char *option : {"--unit", "--product", "--max-copies", "--margin", "--agents", "--user", "--server",
                                    "--port", "ORVANTA_PASSWORD"})
             QVERIFY2(o.out.contains(option), option);
-        const Outcome list = runCli({"--help"}, {});
+        const CliOutcome list = runCli({"--help"}, {});
         QCOMPARE(list.exitCode, 0);
         QVERIFY(list.out.contains("generate"));
         QCOMPARE(runCli({"frobnicate"}, {}).exitCode, 1);
     }
 
 private:
-    Outcome runCli(const QStringList &arguments, const QString &password)
+    CliOutcome runCli(const QStringList &arguments, const QString &password, bool noDisplay = false) const
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", m_home.path());
-        env.insert("ORVANTA_PASSWORD", password);
-        p.setProcessEnvironment(env);
-        p.start(qEnvironmentVariable("ORVANTA_BINARY_DIR") + "/src/orvanta-slips", arguments);
-        p.closeWriteChannel();
-        Outcome o;
-        if (!p.waitForFinished(60000))
-            return o;
-        o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        o.out = QString::fromUtf8(p.readAllStandardOutput());
-        o.err = QString::fromUtf8(p.readAllStandardError());
-        return o;
+        return m_cli.run(arguments, password, noDisplay);
     }
 
-    QTemporaryDir m_home;
+    CliRunner m_cli;
 };
 
 QTEST_GUILESS_MAIN(TestCliGenerate)

@@ -1,3 +1,4 @@
+#include "support/CliRunner.h"
 #include "support/TestDb.h"
 
 #include <QFile>
@@ -6,13 +7,6 @@
 #include <QTest>
 
 namespace {
-struct Outcome
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 QString pdfText(const QString &file)
 {
     QProcess p;
@@ -29,11 +23,7 @@ class TestCliPrint : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_home.isValid());
-        QVERIFY(QDir(m_home.path()).mkpath("Orvanta"));
-        QFile ini(m_home.filePath("Orvanta/Orvanta.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[ServerIp]\nServerIP=127.0.0.1\nServerPort=%1\n").arg(TestDb::port()).toUtf8());
+        QVERIFY(m_cli.isValid());
         QVERIFY(TestDb::resetWith({"base.sql", "reports_print.sql"}));
     }
 
@@ -88,7 +78,7 @@ private slots:
         QFETCH(QStringList, pdfText);
         QTemporaryDir dir;
         const QString file = dir.filePath("out.pdf");
-        const Outcome o = runCli(QStringList{"print"} + arguments + QStringList{"--pdf", file}, password);
+        const CliOutcome o = runCli(QStringList{"print"} + arguments + QStringList{"--pdf", file}, password);
         QCOMPARE(o.exitCode, exitCode);
         const QString first = (o.out.isEmpty() ? o.err : o.out).section(u'\n', 0, 0);
         QVERIFY2(first.startsWith(output), qPrintable(o.out + o.err));
@@ -102,7 +92,7 @@ private slots:
     void runsWithoutDisplay()
     {
         QTemporaryDir dir;
-        const Outcome o = runCli({"print", "--user", "clerk", "--unit", "KTM", "--product", "DLY", "--layout", "trip",
+        const CliOutcome o = runCli({"print", "--user", "clerk", "--unit", "KTM", "--product", "DLY", "--layout", "trip",
                                   "--vehicle", "V01", "--pdf", dir.filePath("t.pdf")},
                                  "clerk", true);
         QCOMPARE(o.exitCode, 0);
@@ -111,7 +101,7 @@ private slots:
 
     void unwritableFile()
     {
-        const Outcome o = runCli({"print", "--user", "clerk", "--unit", "KTM", "--product", "DLY", "--layout", "trip",
+        const CliOutcome o = runCli({"print", "--user", "clerk", "--unit", "KTM", "--product", "DLY", "--layout", "trip",
                                   "--vehicle", "V01", "--pdf", "/nonexistent-dir/t.pdf"},
                                  "clerk");
         QCOMPARE(o.exitCode, 2);
@@ -120,7 +110,7 @@ private slots:
 
     void helpDocumentsTheOptions()
     {
-        const Outcome o = runCli({"print", "--help"}, {});
+        const CliOutcome o = runCli({"print", "--help"}, {});
         QCOMPARE(o.exitCode, 0);
         for (const char *option : {"--unit", "--product", "--layout", "--vehicle", "--date", "--pdf", "--user",
                                    "ORVANTA_PASSWORD"})
@@ -129,33 +119,12 @@ private slots:
     }
 
 private:
-    Outcome runCli(const QStringList &arguments, const QString &password, bool noDisplay = false)
+    CliOutcome runCli(const QStringList &arguments, const QString &password, bool noDisplay = false) const
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", m_home.path());
-        env.insert("ORVANTA_PASSWORD", password);
-        if (noDisplay) {
-            env.remove("QT_QPA_PLATFORM");
-            env.remove("DISPLAY");
-            env.remove("WAYLAND_DISPLAY");
-        }
-        p.setProcessEnvironment(env);
-        p.start(qEnvironmentVariable("ORVANTA_BINARY_DIR") + "/src/orvanta-slips", arguments);
-        p.closeWriteChannel();
-        Outcome o;
-        if (!p.waitForFinished(60000))
-            return o;
-        o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        o.out = QString::fromUtf8(p.readAllStandardOutput());
-        // Qt's own start-up notes are not the command's output.
-        QStringList err = QString::fromUtf8(p.readAllStandardError()).split(u'\n');
-        err.removeIf([](const QString &l) { return l.startsWith("QStandardPaths:"); });
-        o.err = err.join(u'\n');
-        return o;
+        return m_cli.run(arguments, password, noDisplay);
     }
 
-    QTemporaryDir m_home;
+    CliRunner m_cli;
 };
 
 QTEST_GUILESS_MAIN(TestCliPrint)

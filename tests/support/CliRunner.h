@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Runs orvanta-slips as a user would, with a settings store of its own that
+// points at the test server.
+struct CliOutcome
+{
+    int exitCode = -1;
+    QString out;
+    QString err; // Qt's own start-up notes left out
+};
+
+class CliRunner
+{
+public:
+    CliRunner();
+    bool isValid() const { return m_valid; }
+    const QTemporaryDir &configHome() const { return m_home; }
+
+    // noDisplay: as on a server without any display.
+    CliOutcome run(const QStringList &arguments, const QString &password, bool noDisplay = false) const;
+
+private:
+    QTemporaryDir m_home;
+    bool m_valid = false;
+};
