@@ -1,3 +1,4 @@
+#include "ReportTestSupport.h"
 #include "support/CliRunner.h"
 #include "support/TestDb.h"
 
@@ -6,15 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-QString pdfText(const QString &file)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput()).simplified();
-}
-} // namespace
+using ReportTest::pdfText;
 
 // orvanta-slips print, run as the user runs it.
 class TestCliPrint : public QObject
@@ -83,7 +76,7 @@ private slots:
         const QString first = (o.out.isEmpty() ? o.err : o.out).section(u'\n', 0, 0);
         QVERIFY2(first.startsWith(output), qPrintable(o.out + o.err));
         QCOMPARE(QFile::exists(file), !pdfText.isEmpty());
-        const QString text = ::pdfText(file);
+        const QString text = ReportTest::pdfText(file);
         for (const QString &t : pdfText)
             QVERIFY2(text.contains(t), qPrintable(t + " not in " + text));
     }

@@ -1,3 +1,4 @@
+#include "ReportTestSupport.h"
 #include "support/ScriptedMessages.h"
 #include "support/TestDb.h"
 
@@ -24,18 +25,10 @@
 #include <QTest>
 #include <QToolButton>
 
-namespace {
+using ReportTest::previews;
+using ReportTest::slipInput;
 
-SlipPrintInput slipInput(const QString &product, const QString &vehicle)
-{
-    SlipPrintInput in;
-    in.unitCode = QStringLiteral("KTM");
-    in.productCode = product;
-    in.vehicleCode = vehicle;
-    in.slipDate = QDate(2026, 12, 7);
-    in.productLabel = product;
-    return in;
-}
+namespace {
 
 std::shared_ptr<ReportLayout> bigTripSheet(int agents)
 {
@@ -43,15 +36,6 @@ std::shared_ptr<ReportLayout> bigTripSheet(int agents)
     for (int i = 0; i < agents; ++i)
         layout->appendRow({QString("A%1").arg(i), "കമല", "x", 1, "D1", "m", "d", "V1", "E1", "Van", "Ed", "1"});
     return layout;
-}
-
-QList<frmFlashSlip *> previews()
-{
-    QList<frmFlashSlip *> out;
-    for (QWidget *w : QApplication::allWidgets())
-        if (auto *f = qobject_cast<frmFlashSlip *>(w); f && f->isVisible())
-            out << f;
-    return out;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "ReportTestSupport.h"
 #include "support/ScriptedMessages.h"
 #include "support/TestDb.h"
 #include "ui/UiHarness.h"
@@ -15,16 +16,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
+using ReportTest::previews;
+using ReportTest::slipInput;
 
-QList<frmFlashSlip *> previews()
-{
-    QList<frmFlashSlip *> out;
-    for (QWidget *w : QApplication::allWidgets())
-        if (auto *f = qobject_cast<frmFlashSlip *>(w); f && f->isVisible())
-            out << f;
-    return out;
-}
+namespace {
 
 void click(QWidget *w, const char *button)
 {

@@ -1,3 +1,4 @@
+#include "ReportTestSupport.h"
 #include "support/TestDb.h"
 
 #include "app/mdlOrvanta.h"
@@ -8,20 +9,9 @@
 
 #include <QTest>
 
-namespace {
+using ReportTest::slipInput;
 
-SlipPrintInput slipInput(const QString &product, const QString &vehicle, bool blank = false)
-{
-    SlipPrintInput in;
-    in.unitCode = QStringLiteral("KTM");
-    in.productCode = product;
-    in.vehicleCode = vehicle;
-    in.vehicleName = QStringLiteral("Kottayam Town Van");
-    in.blank = blank;
-    in.slipDate = QDate(2026, 12, 7);
-    in.productLabel = product;
-    return in;
-}
+namespace {
 
 IndividualPrintInput individualInput(const QString &product)
 {

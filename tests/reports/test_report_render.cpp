@@ -1,3 +1,4 @@
+#include "ReportTestSupport.h"
 #include "support/TestDb.h"
 
 #include "app/mdlOrvanta.h"
@@ -12,37 +13,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using ReportTest::pdfPages;
+using ReportTest::slipInput;
+
 namespace {
 
 QString pdfText(const QString &file)
 {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return ReportTest::pdfText(file, true);
 }
 
-int pdfPages(const QString &file)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {file});
-    p.waitForFinished(60000);
-    const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(p.readAllStandardOutput()));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
-SlipPrintInput slipInput(const QString &product, const QString &vehicle, bool blank = false)
-{
-    SlipPrintInput in;
-    in.unitCode = QStringLiteral("KTM");
-    in.productCode = product;
-    in.vehicleCode = vehicle;
-    in.vehicleName = QStringLiteral("Kottayam Town Van");
-    in.blank = blank;
-    in.slipDate = QDate(2026, 12, 7);
-    in.productLabel = product;
-    return in;
-}
 
 // Collapses runs of blanks, as pdftotext spaces columns freely.
 QString squeezed(const QString &s)
