@@ -36,9 +36,7 @@ private:
 private slots:
     void initTestCase()
     {
-        TestDb::isolateSettings();
-        QVERIFY(TestDb::resetWith({"base.sql", "session.sql"}));
-        TestDb::connectMain();
+        QVERIFY(TestDb::prepare({"base.sql", "session.sql"}));
         QGuiApplication::setQuitOnLastWindowClosed(false);
     }
 

@@ -62,9 +62,7 @@ private:
 private slots:
     void initTestCase()
     {
-        TestDb::isolateSettings();
-        QVERIFY(TestDb::resetWith({"base.sql", "session.sql"}));
-        TestDb::connectMain();
+        QVERIFY(TestDb::prepare({"base.sql", "session.sql"}));
         Settings::write("Version", "VersionCode", "V1.4");
         QGuiApplication::setQuitOnLastWindowClosed(false);
     }

@@ -21,9 +21,7 @@ class TestFoundation : public QObject
 private slots:
     void initTestCase()
     {
-        TestDb::isolateSettings();
-        QVERIFY(TestDb::resetWith({QStringLiteral("base.sql")}));
-        TestDb::connectMain();
+        QVERIFY(TestDb::prepare({QStringLiteral("base.sql")}));
     }
 
     void connectionString_data()

@@ -47,10 +47,8 @@ class TestPrintRoutines : public QObject
 private slots:
     void initTestCase()
     {
-        TestDb::isolateSettings();
         SetShortDateFormat();
-        QVERIFY(TestDb::resetWith({QStringLiteral("base.sql"), QStringLiteral("reports_print.sql")}));
-        TestDb::connectMain();
+        QVERIFY(TestDb::prepare({QStringLiteral("base.sql"), QStringLiteral("reports_print.sql")}));
     }
 
     // The statement of every print, piece by piece as the windows build them.

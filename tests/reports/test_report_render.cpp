@@ -38,10 +38,8 @@ class TestReportRender : public QObject
 private slots:
     void initTestCase()
     {
-        TestDb::isolateSettings();
         SetShortDateFormat();
-        QVERIFY(TestDb::resetWith({QStringLiteral("base.sql"), QStringLiteral("reports_print.sql")}));
-        TestDb::connectMain();
+        QVERIFY(TestDb::prepare({QStringLiteral("base.sql"), QStringLiteral("reports_print.sql")}));
         QVERIFY(m_dir.isValid());
     }
 

@@ -73,6 +73,15 @@ bool resetWith(const QStringList &fixtures)
     return loadSqlFiles(files);
 }
 
+bool prepare(const QStringList &fixtures)
+{
+    isolateSettings();
+    if (!resetWith(fixtures))
+        return false;
+    connectMain();
+    return true;
+}
+
 QString localConnectionString()
 {
     return DbConnection::connectionString(QStringLiteral("127.0.0.1"), QString::number(port()));

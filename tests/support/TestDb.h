@@ -24,6 +24,10 @@ bool resetSchema();
 // Empty schema plus the given fixtures under tests/fixtures/.
 bool resetWith(const QStringList &fixtures);
 
+// The usual start of a test program: its own settings store, the schema with
+// the given fixtures, and DbConnection::main() open on the test server.
+bool prepare(const QStringList &fixtures);
+
 // Opens DbConnection::main() with the local form pointed at the test server.
 void connectMain();
 QString localConnectionString();

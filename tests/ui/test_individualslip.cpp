@@ -57,9 +57,7 @@ class TestIndividualSlip : public QObject
 private slots:
     void initTestCase()
     {
-        TestDb::isolateSettings();
-        QVERIFY(TestDb::resetWith({QStringLiteral("base.sql"), QStringLiteral("ui_slips.sql")}));
-        TestDb::connectMain();
+        QVERIFY(TestDb::prepare({QStringLiteral("base.sql"), QStringLiteral("ui_slips.sql")}));
     }
     void init() { loginAs("KTM", "DLY"); }
     void cleanup() { frmListView::setShownHook({}); }

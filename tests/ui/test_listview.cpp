@@ -58,9 +58,7 @@ class TestListView : public QObject
 private slots:
     void initTestCase()
     {
-        TestDb::isolateSettings();
-        QVERIFY(TestDb::resetWith({QStringLiteral("base.sql")}));
-        TestDb::connectMain();
+        QVERIFY(TestDb::prepare({QStringLiteral("base.sql")}));
     }
     void init() { lookupResult().clear(); }
     void cleanup() { frmListView::setShownHook({}); }

@@ -46,9 +46,7 @@ class TestSlipOptions : public QObject
 private slots:
     void initTestCase()
     {
-        TestDb::isolateSettings();
-        QVERIFY(TestDb::resetWith({QStringLiteral("base.sql"), QStringLiteral("ui_slips.sql")}));
-        TestDb::connectMain();
+        QVERIFY(TestDb::prepare({QStringLiteral("base.sql"), QStringLiteral("ui_slips.sql")}));
     }
     void init() { loginAs("KTM", "DLY"); }
     void cleanup() { frmListView::setShownHook({}); }
