@@ -19,6 +19,16 @@ PrintOutcome refusal(const QString &text, const QString &caption)
     return out;
 }
 
+// The vehicle box counts as empty when it holds nothing but blanks; a tab or
+// other white space is part of a code, as in every other box of the program.
+bool noVehicle(const QString &code)
+{
+    for (const QChar c : code)
+        if (c != u' ')
+            return false;
+    return true;
+}
+
 } // namespace
 
 PrintJob malayalamSlipsJob(const SlipPrintInput &in)
@@ -123,14 +133,14 @@ PrintOutcome runPrintJob(DbConnection &db, const PrintJob &job)
 
 PrintOutcome printSlipsClicked(DbConnection &db, const SlipPrintInput &in)
 {
-    if (in.productCode == QLatin1String("DLY") && in.vehicleCode.trimmed().isEmpty())
+    if (in.productCode == QLatin1String("DLY") && noVehicle(in.vehicleCode))
         return refusal(kSelectVehicleText, QString());
     return runPrintJob(db, in.blank ? blankSlipsJob(in) : malayalamSlipsJob(in));
 }
 
 PrintOutcome printEnglishSlipsClicked(DbConnection &db, const SlipPrintInput &in)
 {
-    if (in.vehicleCode.trimmed().isEmpty())
+    if (noVehicle(in.vehicleCode))
         return refusal(kSelectVehicleText, QString());
     return runPrintJob(db, englishSlipsJob(in));
 }

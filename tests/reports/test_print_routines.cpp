@@ -297,6 +297,9 @@ private slots:
         QTest::newRow("WKLY blank slip, empty: all agents") << "print" << "WKLY" << "" << true << int(PrintStatus::Ready);
         QTest::newRow("english FSH empty") << "english" << "FSH" << "" << false << int(PrintStatus::NoVehicle);
         QTest::newRow("english WKLY blanks") << "english" << "WKLY" << "  " << true << int(PrintStatus::NoVehicle);
+        // Only blanks are removed: a tab is a code, found on no dropping point.
+        QTest::newRow("DLY tab") << "print" << "DLY" << "\t" << false << int(PrintStatus::NoRecords);
+        QTest::newRow("english tab") << "english" << "DLY" << " \t " << false << int(PrintStatus::NoRecords);
     }
     void vehicleCheck()
     {
