@@ -243,8 +243,8 @@ QString allIndividualQualifyingCopies(const QString &unitCode, const QString &pr
 
 QString page(const QString &statement, int rows, qint64 offset)
 {
-    return statement + QStringLiteral(" limit ") + QString::number(rows) + QStringLiteral(" offset ")
-         + QString::number(offset);
+    return statement + QStringLiteral(" limit ") + sqlNumber(qint64(rows)) + QStringLiteral(" offset ")
+         + sqlNumber(offset);
 }
 
 } // namespace SlipSql

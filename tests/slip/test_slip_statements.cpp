@@ -136,6 +136,7 @@ private slots:
         QTest::newRow("list") << SlipSql::quotedList(kList) << "'AG1','O''K'";
         QTest::newRow("one-code list") << SlipSql::quotedList({"AG1"}) << "'AG1'";
         QTest::newRow("empty list") << SlipSql::quotedList({}) << "";
+        QTest::newRow("page") << SlipSql::page("SELECT x", 5000, 10000) << "SELECT x limit 5000 offset 10000";
 
         QTest::newRow("individual S4 own product") << SlipSql::individualCount("KTM", "WKY", false, kList)
             << "SELECT count(*) from circ_agdetails inner join circ_agmaster on "
