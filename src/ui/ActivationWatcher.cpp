@@ -6,14 +6,24 @@
 #include <QWidget>
 
 ActivationWatcher::ActivationWatcher(QWidget *form, std::function<void()> onFirstShow,
-                                     std::function<void()> onActivate)
-    : QObject(form), m_form(form), m_onFirstShow(std::move(onFirstShow)), m_onActivate(std::move(onActivate))
+                                     std::function<void()> onActivate, std::function<void()> onReturn)
+    : QObject(form), m_form(form), m_onFirstShow(std::move(onFirstShow)), m_onActivate(std::move(onActivate)),
+      m_onReturn(std::move(onReturn))
 {
     form->installEventFilter(this);
 }
 
 bool ActivationWatcher::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_mainWindow && event->type() == QEvent::WindowActivate) {
+        if (m_subWindow && m_subWindow->mdiArea() && m_subWindow->mdiArea()->currentSubWindow() == m_subWindow
+            && !m_activating && m_onReturn) {
+            m_activating = true;
+            m_onReturn();
+            m_activating = false;
+        }
+        return false;
+    }
     if (watched != m_form)
         return false;
     switch (event->type()) {
@@ -47,6 +57,10 @@ void ActivationWatcher::attachToArea()
     m_subWindow = qobject_cast<QMdiSubWindow *>(m_form->parentWidget());
     if (!m_subWindow || !m_subWindow->mdiArea())
         return;
+    if (m_onReturn) {
+        m_mainWindow = m_subWindow->mdiArea()->window();
+        m_mainWindow->installEventFilter(this);
+    }
     connect(m_subWindow->mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *w) {
         // The area forgets its active child while the whole main window is
         // inactive (a message box); that is no change of the active child.

@@ -75,7 +75,13 @@ void SlipWindow::finishSetup()
     });
     connect(m_runner, &SlipRunner::progressed, this, &SlipWindow::showProgress);
     connect(m_runner, &SlipRunner::finished, this, &SlipWindow::showResult);
-    new ActivationWatcher(this, [this] { CenterForm(this); }, [this] { Form_Activate(); });
+    new ActivationWatcher(this, [this] { CenterForm(this); }, [this] { Form_Activate(); }, [this] {
+        // Back in the main window from the product list: a product chosen
+        // there shows now. Only a change refreshes, so a message the refresh
+        // shows cannot bring it round again.
+        if (LbProductCode->text() != session().ProductCode)
+            Form_Activate();
+    });
 }
 
 QDateEdit *SlipWindow::createDateEdit(const QString &name, const QDate &date)

@@ -103,6 +103,38 @@ private slots:
         QVERIFY(child<QLabel>(w, "LbProductName")->text().isEmpty());
     }
 
+    // A product chosen in the product list (a window of its own) shows when
+    // the main window comes back with this window still its active child.
+    void productChosenElsewhereShowsOnReturn()
+    {
+        MdiHost host;
+        ScriptedMessages messages;
+        auto *w = host.open<frmSlipOptions>();
+        QCOMPARE(child<QLabel>(w, "LbProductCode")->text(), QString("DLY"));
+        auto goElsewhereAndBack = [&host] {
+            QWidget list;
+            list.show();
+            list.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&list));
+            list.close();
+            host.main.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&host.main));
+        };
+
+        session().ProductCode = QStringLiteral("FSH");
+        goElsewhereAndBack();
+        QCOMPARE(child<QLabel>(w, "LbProductCode")->text(), QString("FSH"));
+        QCOMPARE(child<QLabel>(w, "LbProductName")->text(), QString("Flash"));
+
+        // A product missing from the master complains once, not at every return.
+        session().ProductCode = QStringLiteral("NONE");
+        goElsewhereAndBack();
+        goElsewhereAndBack();
+        QCOMPARE(messages.texts(),
+                 QStringList{"Error in Product Master!!!.   \nContact System Administrator.   "});
+        QCOMPARE(child<QLabel>(w, "LbProductCode")->text(), QString("NONE"));
+    }
+
     void enterChainAndKeyFilter()
     {
         MdiHost host;
