@@ -3,13 +3,10 @@
 #include "app/Messages.h"
 #include "db/DbError.h"
 
-#include <QGuiApplication>
-
+// The caller gives back any busy pointer it set before it calls this; a busy
+// pointer of a run still going in another window stays, as that run's mark.
 void showDbFailure(const QString &sentence, const DbError &error)
 {
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        while (QGuiApplication::overrideCursor())
-            QGuiApplication::restoreOverrideCursor();
     QString text = sentence;
     if (!error.serverText().isEmpty())
         text += QStringLiteral("\n\n") + QStringLiteral("Server: ") + error.serverText();

@@ -6,6 +6,7 @@
 #include "ui/frmSlipOptions.h"
 
 #include <QDateEdit>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -299,6 +300,24 @@ private slots:
         QVERIFY(w->isVisible());
         fetch(w, today, QTime(0, 0));
         QCOMPARE(w->agentCodes(), QStringList{"A001"});
+    }
+
+    // A failing fetch gives back its own busy pointer only: the hourglass of
+    // a run still busy in the other slip window stays.
+    void failingFetchLeavesAnotherRunsPointer()
+    {
+        MdiHost host;
+        auto *w = host.open<frmIndividualSlip>();
+        TestDb::exec("rename table circulation1213.amendment to circulation1213.amendment_gone");
+        ScriptedMessages messages;
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor); // the other window's run
+        fetch(w, today, QTime(0, 0));
+        TestDb::exec("rename table circulation1213.amendment_gone to circulation1213.amendment");
+        QCOMPARE(messages.shown.size(), 1);
+        QVERIFY(QGuiApplication::overrideCursor());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        QGuiApplication::restoreOverrideCursor();
+        QVERIFY(!QGuiApplication::overrideCursor());
     }
 
     // A run from the window covers the listed agents only.
