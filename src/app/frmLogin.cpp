@@ -290,7 +290,11 @@ void frmLogin::fillSession(const LoginRecord &record)
 
 void frmLogin::succeed()
 {
-    setWorkstationUnit(session().UnitCode);
+    // The workstation's unit belongs to the workstation: a user who may not
+    // work in it leaves it for the next user. Only a first login on a new
+    // workstation stores one; a unit switch changes it.
+    if (workstationUnit().isEmpty())
+        setWorkstationUnit(session().UnitCode);
     m_succeeded = true;
     // The product list is shown before this window goes, so the program never
     // sees a moment without a window.

@@ -162,12 +162,14 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("unitCode");
         QTest::addColumn<QString>("unitName");
-        QTest::newRow("nothing stored: first unit") << "clerk" << "clerk" << "" << "KTM" << "Kottayam";
-        QTest::newRow("stored unit listed for the user") << "clerk" << "clerk" << "EKM" << "EKM" << "Kochi";
-        QTest::newRow("stored unit not open for the program") << "admin" << "admin" << "TVM" << "KTM" << "Kottayam";
-        QTest::newRow("stored unit of another user") << "blank" << "" << "KTM" << "EKM" << "Kochi";
-        QTest::newRow("lowest unit_priority first") << "roamer" << "roam" << "" << "U11" << "Kasaragod";
-        QTest::newRow("unknown stored unit") << "roamer" << "roam" << "ZZZ" << "U11" << "Kasaragod";
+        QTest::addColumn<QString>("storedAfter");
+        QTest::newRow("nothing stored: first unit") << "clerk" << "clerk" << "" << "KTM" << "Kottayam" << "KTM";
+        QTest::newRow("stored unit listed for the user") << "clerk" << "clerk" << "EKM" << "EKM" << "Kochi" << "EKM";
+        QTest::newRow("stored unit not open for the program")
+            << "admin" << "admin" << "TVM" << "KTM" << "Kottayam" << "TVM";
+        QTest::newRow("stored unit of another user") << "blank" << "" << "KTM" << "EKM" << "Kochi" << "KTM";
+        QTest::newRow("lowest unit_priority first") << "roamer" << "roam" << "" << "U11" << "Kasaragod" << "U11";
+        QTest::newRow("unknown stored unit") << "roamer" << "roam" << "ZZZ" << "U11" << "Kasaragod" << "ZZZ";
     }
     void sessionUnit()
     {
@@ -176,6 +178,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, unitCode);
         QFETCH(QString, unitName);
+        QFETCH(QString, storedAfter);
         setWorkstationUnit(stored);
         frmLogin *login = openLogin();
         box(login, "TxtUserName")->setText(user);
@@ -184,7 +187,7 @@ private slots:
         QVERIFY(messages.shown.isEmpty());
         QCOMPARE(session().UnitCode, unitCode);
         QCOMPARE(session().UnitName, unitName);
-        QCOMPARE(workstationUnit(), unitCode);
+        QCOMPARE(workstationUnit(), storedAfter);
     }
 
     void rememberedNameAndStartInPassword()
