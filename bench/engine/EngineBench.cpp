@@ -6,7 +6,7 @@
 //   orvanta-engine-bench --port PORT [--unit KTM] [--product DLY] [--max-copies 50]
 //                        [--margin 10] [--row-by-row] [--label TEXT]
 
-#include "app/mdlOrvanta.h"
+#include "session/mdlOrvanta.h"
 #include "db/DbConnection.h"
 #include "slip/SlipEngine.h"
 

@@ -1,8 +1,8 @@
 #include "cli/CliSession.h"
 
-#include "app/LoginCheck.h"
-#include "app/Settings.h"
-#include "app/Startup.h"
+#include "session/LoginCheck.h"
+#include "session/Settings.h"
+#include "session/Startup.h"
 #include "cli/CliTerminal.h"
 
 #include <QTextStream>

@@ -1,6 +1,6 @@
 #include "cli/PrintCommand.h"
 
-#include "app/mdlOrvanta.h"
+#include "session/mdlOrvanta.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSession.h"
 #include "db/SqlText.h"

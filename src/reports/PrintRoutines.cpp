@@ -1,6 +1,6 @@
 #include "reports/PrintRoutines.h"
 
-#include "app/Formats.h"
+#include "session/Formats.h"
 #include "db/DbConnection.h"
 #include "reports/ReportError.h"
 #include "reports/ReportLayout.h"

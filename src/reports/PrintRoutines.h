@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Messages.h"
+#include "session/Messages.h"
 
 #include <QDate>
 #include <QList>

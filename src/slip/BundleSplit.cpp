@@ -1,6 +1,6 @@
 #include "slip/BundleSplit.h"
 
-#include "app/Numbers.h"
+#include "session/Numbers.h"
 #include "db/SqlText.h"
 
 #include <cmath>

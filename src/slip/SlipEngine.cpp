@@ -1,7 +1,7 @@
 #include "slip/SlipEngine.h"
 
-#include "app/Numbers.h"
-#include "app/mdlOrvanta.h"
+#include "session/Numbers.h"
+#include "session/mdlOrvanta.h"
 #include "db/DbConnection.h"
 #include "db/SqlText.h"
 #include "slip/SlipAgentRow.h"

@@ -1,7 +1,7 @@
 #include "slip/WriteAgentSlips.h"
 
-#include "app/Formats.h"
-#include "app/Numbers.h"
+#include "session/Formats.h"
+#include "session/Numbers.h"
 #include "slip/BundleSplit.h"
 #include "slip/SlipAgentRow.h"
 #include "slip/SlipWriter.h"

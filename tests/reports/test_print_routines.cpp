@@ -1,7 +1,7 @@
-#include "ReportTestSupport.h"
+#include "support/ReportTestSupport.h"
 #include "support/TestDb.h"
 
-#include "app/mdlOrvanta.h"
+#include "session/mdlOrvanta.h"
 #include "db/DbConnection.h"
 #include "reports/PrintRoutines.h"
 #include "reports/ReportLayout.h"

@@ -1,6 +1,6 @@
 #include "support/TestDb.h"
 
-#include "app/mdlOrvanta.h"
+#include "session/mdlOrvanta.h"
 #include "db/DbConnection.h"
 #include "slip/SlipEngine.h"
 

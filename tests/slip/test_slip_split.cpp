@@ -1,4 +1,4 @@
-#include "app/Numbers.h"
+#include "session/Numbers.h"
 #include "slip/BundleSplit.h"
 #include "slip/SlipEngine.h"
 #include "slip/SlipRecord.h"

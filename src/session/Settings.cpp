@@ -1,0 +1,28 @@
+#include "session/Settings.h"
+
+#include <QSettings>
+
+namespace Settings {
+
+namespace {
+QString path(const QString &section, const QString &key)
+{
+    return section + u'/' + key;
+}
+} // namespace
+
+QString read(const QString &section, const QString &key)
+{
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvanta"), QStringLiteral("Orvanta"));
+    return s.value(path(section, key)).toString();
+}
+
+bool write(const QString &section, const QString &key, const QString &value)
+{
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvanta"), QStringLiteral("Orvanta"));
+    s.setValue(path(section, key), value);
+    s.sync();
+    return s.status() == QSettings::NoError;
+}
+
+} // namespace Settings

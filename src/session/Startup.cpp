@@ -1,0 +1,69 @@
+#include "session/Startup.h"
+
+#include "session/Messages.h"
+#include "session/Session.h"
+#include "session/Settings.h"
+#include "session/mdlOrvanta.h"
+#include "db/DbConnection.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+QString updateContactAddress()
+{
+    return QStringLiteral("circulation-it@orvanta.in");
+}
+
+QString configuredConnectionString()
+{
+    const QString serverIp = Settings::read(QStringLiteral("ServerIp"), QStringLiteral("ServerIP"));
+    const QString port = Settings::read(QStringLiteral("ServerIp"), QStringLiteral("ServerPort"));
+    return DbConnection::connectionString(serverIp, port);
+}
+
+StartupResult runStartup()
+{
+    SetShortDateFormat();
+    if (!Settings::write(QStringLiteral("Version"), QStringLiteral("VersionCode"), versionCode())) {
+        // An unwritable settings store would otherwise end the program with
+        // nothing but a crash report.
+        showMessage(QStringLiteral("The program's settings could not be saved. Please check that your settings "
+                                   "folder is writable, then start the program again."),
+                    MsgIcon::Critical);
+        return StartupResult::SettingsFailed;
+    }
+
+    try {
+        DbConnection &db = DbConnection::main();
+        db.setTimeoutSeconds(120);
+        db.open(configuredConnectionString());
+
+        QSqlQuery q = db.query(QStringLiteral("Select * from circulation0809.versionmaster where pack_code='SLIP'"));
+        if (!q.next()) {
+            showMessage(QStringLiteral("Unauthorized Application.  "), MsgIcon::Critical);
+            return StartupResult::Unauthorized;
+        }
+        if (q.value(QStringLiteral("version_code")).toString() != versionCode()) {
+            showMessage(QStringLiteral("You are Currently using  Version [") + versionCode() + QStringLiteral("].")
+                            + u'\n' + u'\n' + QStringLiteral("Latest Update is available at '")
+                            + updateContactAddress() + QStringLiteral("'."),
+                        MsgIcon::Information);
+            return StartupResult::WrongVersion;
+        }
+    } catch (const std::exception &) {
+        showMessage(QStringLiteral("Connecting to the server failed.. Please Try again.. "), MsgIcon::Information);
+        return StartupResult::ConnectFailed;
+    }
+    return StartupResult::Started;
+}
+
+bool SplashSequence::tick()
+{
+    if (m_steps >= 50) {
+        m_level -= 5;
+    } else {
+        m_steps += 5;
+        m_level += 5;
+    }
+    return m_level <= 0;
+}

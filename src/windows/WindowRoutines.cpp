@@ -1,0 +1,74 @@
+#include "windows/WindowRoutines.h"
+
+#include <QLineEdit>
+#include <QList>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+QList<QPointer<QWidget>> &forms()
+{
+    static QList<QPointer<QWidget>> list;
+    return list;
+}
+
+void prune()
+{
+    forms().removeIf([](const QPointer<QWidget> &p) { return p.isNull(); });
+}
+} // namespace
+
+void registerForm(QWidget *form)
+{
+    prune();
+    if (forms().contains(form))
+        return;
+    forms().append(form);
+    QObject::connect(form, &QObject::destroyed, [] { prune(); });
+}
+
+int loadedFormCount()
+{
+    prune();
+    return int(forms().size());
+}
+
+bool IsFormLoaded(const QString &name)
+{
+    prune();
+    const QString wanted = name.toUpper();
+    for (const QPointer<QWidget> &f : forms()) {
+        const QString n = f->objectName().toUpper();
+        if (n == QLatin1String("FRMMAIN"))
+            continue;
+        if (n == wanted)
+            return true;
+    }
+    return false;
+}
+
+void SelectAllText(QLineEdit *box)
+{
+    box->setSelection(0, int(box->text().size()));
+}
+
+void CenterForm(QWidget *window)
+{
+    QWidget *frame = window;
+    QMdiSubWindow *sub = qobject_cast<QMdiSubWindow *>(window);
+    if (!sub && window->parentWidget())
+        sub = qobject_cast<QMdiSubWindow *>(window->parentWidget());
+    if (sub)
+        frame = sub;
+    QMdiArea *area = sub ? sub->mdiArea() : nullptr;
+    if (!area)
+        return;
+    const QSize inner = area->viewport()->size();
+    const float left = float(inner.width() - frame->width()) / 2.0f;
+    const float top = float(inner.height() - frame->height()) / 2.0f;
+    // A window larger than the area stays reachable at the top left.
+    frame->move(std::max(0, int(left)), std::max(0, int(top)));
+}

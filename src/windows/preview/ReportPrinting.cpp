@@ -1,0 +1,48 @@
+#include "windows/preview/ReportPrinting.h"
+
+#include "windows/preview/ReportViewer.h"
+#include "windows/preview/frmFlashSlip.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+
+frmFlashSlip *runPrint(const std::function<PrintOutcome()> &routine, QWidget *vehicleBox)
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    PrintOutcome outcome;
+    try {
+        outcome = routine();
+    } catch (const std::exception &e) {
+        outcome.status = PrintStatus::Failed;
+        outcome.message = QStringLiteral("The report could not be prepared: %1").arg(QString::fromLocal8Bit(e.what()));
+        outcome.icon = MsgIcon::Critical;
+    }
+    QGuiApplication::restoreOverrideCursor();
+    return presentPrint(outcome, vehicleBox);
+}
+
+frmFlashSlip *presentPrint(const PrintOutcome &outcome, QWidget *vehicleBox)
+{
+    switch (outcome.status) {
+    case PrintStatus::NoVehicle:
+        showMessage(outcome.message, outcome.icon, outcome.caption);
+        if (vehicleBox)
+            vehicleBox->setFocus();
+        return nullptr;
+    case PrintStatus::NoRecords:
+        showMessage(outcome.message, outcome.icon, outcome.caption);
+        return nullptr;
+    case PrintStatus::Failed: {
+        QString text = outcome.message;
+        if (!outcome.detail.isEmpty())
+            text += QStringLiteral("\n\nServer: ") + outcome.detail;
+        showMessage(text, MsgIcon::Critical, outcome.caption);
+        return nullptr;
+    }
+    case PrintStatus::Ready:
+        break;
+    }
+    frmFlashSlip *preview = frmFlashSlip::showReport(outcome.report);
+    preview->CRViewer1()->printReport();
+    return preview;
+}

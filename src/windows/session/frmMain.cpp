@@ -1,0 +1,272 @@
+#include "windows/session/frmMain.h"
+
+#include "session/DbFailure.h"
+#include "session/MainCaption.h"
+#include "session/Messages.h"
+#include "session/Session.h"
+#include "windows/session/frmProductList.h"
+#include "windows/session/frmSwitch.h"
+#include "session/mdlOrvanta.h"
+#include "db/DbError.h"
+#include "windows/session/ChangePasswordDialog.h"
+#include "windows/AppIcon.h"
+#include "windows/WindowRoutines.h"
+#include "windows/slips/frmIndividualSlip.h"
+#include "windows/slips/frmSlipOptions.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace {
+
+frmMain *&theMain()
+{
+    static frmMain *main = nullptr;
+    return main;
+}
+
+} // namespace
+
+frmMain *frmMain::instance()
+{
+    if (!theMain())
+        theMain() = new frmMain;
+    return theMain();
+}
+
+frmMain *frmMain::existing()
+{
+    return theMain();
+}
+
+frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    registerForm(this);
+    setWindowIcon(appIcon());
+
+    m_mdiArea = new QMdiArea(this);
+    m_mdiArea->setObjectName(QStringLiteral("MDIClient"));
+    m_mdiArea->setBackground(QColor(128, 128, 128));
+    setCentralWidget(m_mdiArea);
+
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("Sbar"));
+    bar->setSizeGripEnabled(true);
+    bar->setContentsMargins(2, 2, 2, 2);
+    for (int i = 0; i < 3; ++i) {
+        m_panels[i] = new QLabel(bar);
+        m_panels[i]->setObjectName(QStringLiteral("Sbar_Panel%1").arg(i + 1));
+        m_panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        m_panels[i]->setContentsMargins(4, 1, 4, 1);
+        m_panels[i]->setMinimumHeight(m_panels[i]->fontMetrics().height() + 8);
+        m_panels[i]->setMinimumWidth(160);
+        bar->addWidget(m_panels[i], i == 2 ? 2 : 1);
+    }
+
+    QMenu *mnuSlip = menuBar()->addMenu(QStringLiteral("Slip"));
+    mnuSlip->setObjectName(QStringLiteral("mnuSlip"));
+    mnuSlip->menuAction()->setObjectName(QStringLiteral("mnuSlip"));
+    connect(addItem(mnuSlip, QStringLiteral("mnuGenSlip"), QStringLiteral("Generate Slip")), &QAction::triggered,
+            this, &frmMain::mnuGenSlip_Click);
+    connect(addItem(mnuSlip, QStringLiteral("mnuGenerateIndSlip"), QStringLiteral("Generate Individual Slip")),
+            &QAction::triggered, this, &frmMain::mnuGenerateIndSlip_Click);
+
+    QMenu *mnuTools = menuBar()->addMenu(QStringLiteral("Tools"));
+    mnuTools->setObjectName(QStringLiteral("mnuTools"));
+    mnuTools->menuAction()->setObjectName(QStringLiteral("mnuTools"));
+    QAction *changeProduct = addItem(mnuTools, QStringLiteral("mnuChangeProduct"), QStringLiteral("Change Product"));
+    changeProduct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    connect(changeProduct, &QAction::triggered, this, &frmMain::mnuChangeProduct_Click);
+    QAction *changeUnit = addItem(mnuTools, QStringLiteral("mnuChangeUnit"), QStringLiteral("Change Unit"));
+    changeUnit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    connect(changeUnit, &QAction::triggered, this, &frmMain::mnuChangeUnit_Click);
+    mnuTools->addSeparator()->setObjectName(QStringLiteral("mnuToolsSep2"));
+    connect(addItem(mnuTools, QStringLiteral("mnuChangePassword"), QStringLiteral("Change Password")),
+            &QAction::triggered, this, &frmMain::mnuChangePassword_Click);
+
+    QMenu *mnuQuits = menuBar()->addMenu(QStringLiteral("Exit"));
+    mnuQuits->setObjectName(QStringLiteral("mnuQuits"));
+    mnuQuits->menuAction()->setObjectName(QStringLiteral("mnuQuits"));
+    connect(addItem(mnuQuits, QStringLiteral("mnuQuit"), QStringLiteral("Quit")), &QAction::triggered, this,
+            &frmMain::mnuQuit_Click);
+
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        resize(avail.width() * 9 / 10, avail.height() * 9 / 10);
+        move(avail.center() - rect().center());
+    } else {
+        resize(1024, 700);
+    }
+
+    MDIForm_Load();
+}
+
+frmMain::~frmMain()
+{
+    if (theMain() == this)
+        theMain() = nullptr;
+}
+
+QAction *frmMain::addItem(QMenu *menu, const QString &name, const QString &caption)
+{
+    QAction *action = menu->addAction(caption);
+    action->setObjectName(name);
+    return action;
+}
+
+void frmMain::MDIForm_Load()
+{
+    const Session &s = session();
+    try {
+        setPanelText(1, GetProductName(s.ProductCode));
+        if (!s.CombinationCode.isEmpty())
+            setPanelText(2, GetSchemeCombination(s.CombinationCode));
+        setPanelText(3, workGroupText(s, GetUserGroupName(s.UserGroupCode)));
+    } catch (const DbError &e) {
+        showDbFailure(QStringLiteral("The session details for the status bar could not be read from the database."),
+                      e);
+    }
+    setWindowTitle(shortMainCaption(s));
+}
+
+QString frmMain::panelText(int panel) const
+{
+    if (panel < 1 || panel > 3)
+        return {};
+    return m_panels[panel - 1]->text();
+}
+
+void frmMain::setPanelText(int panel, const QString &text)
+{
+    if (panel >= 1 && panel <= 3)
+        m_panels[panel - 1]->setText(text);
+}
+
+QMdiSubWindow *frmMain::showChild(QWidget *form)
+{
+    registerForm(form);
+    QMdiSubWindow *sub = m_mdiArea->addSubWindow(form);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowIcon(windowIcon());
+    // A form that unloads itself takes its frame with it (see eventFilter).
+    form->installEventFilter(this);
+    connect(form, &QObject::destroyed, sub, [this, sub] { closeEmptyFrame(sub); }, Qt::QueuedConnection);
+    sub->show();
+    form->show();
+    m_mdiArea->setActiveSubWindow(sub);
+    // The control the form chose for the start, else the form itself.
+    QWidget *start = form->focusWidget();
+    (start ? start : form)->setFocus();
+    return sub;
+}
+
+void frmMain::closeEmptyFrame(QMdiSubWindow *sub)
+{
+    if (!sub->isVisible())
+        return;
+    QWidget *form = sub->widget();
+    if (!form || form->isHidden())
+        sub->close();
+}
+
+bool frmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close) {
+        auto *form = qobject_cast<QWidget *>(watched);
+        auto *sub = form ? qobject_cast<QMdiSubWindow *>(form->parentWidget()) : nullptr;
+        // Whether the form accepts its close is known only afterwards.
+        if (sub)
+            QMetaObject::invokeMethod(sub, [this, sub] { closeEmptyFrame(sub); }, Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool frmMain::bringForward(const QString &formName)
+{
+    for (QMdiSubWindow *sub : m_mdiArea->subWindowList()) {
+        QWidget *form = sub->widget();
+        if (form && form->objectName().compare(formName, Qt::CaseInsensitive) == 0) {
+            if (sub->isMinimized())
+                sub->showNormal();
+            m_mdiArea->setActiveSubWindow(sub);
+            QWidget *start = form->focusWidget();
+            (start ? start : form)->setFocus();
+            return true;
+        }
+    }
+    return false;
+}
+
+void frmMain::mnuGenSlip_Click()
+{
+    openSlipOptions();
+}
+
+void frmMain::mnuGenerateIndSlip_Click()
+{
+    openIndividualSlip();
+}
+
+void frmMain::openSlipOptions()
+{
+    if (IsFormLoaded(QStringLiteral("frmSlipOptions"))) {
+        bringForward(QStringLiteral("frmSlipOptions"));
+        return;
+    }
+    showChild(new frmSlipOptions);
+}
+
+void frmMain::openIndividualSlip()
+{
+    if (bringForward(QStringLiteral("frmIndividualSlip")))
+        return;
+    showChild(new frmIndividualSlip);
+}
+
+void frmMain::mnuChangeProduct_Click()
+{
+    frmProductList::showList();
+}
+
+void frmMain::mnuChangeUnit_Click()
+{
+    if (loadedFormCount() > 1) {
+        showMessage(QStringLiteral("Close All forms and try again!!!!"), MsgIcon::Information);
+        return;
+    }
+    showChild(new frmSwitch);
+}
+
+void frmMain::mnuChangePassword_Click()
+{
+    auto *dialog = new ChangePasswordDialog(this);
+    dialog->open();
+}
+
+void frmMain::mnuQuit_Click()
+{
+    // The normal way out: every window is asked to close, then the program ends.
+    QApplication::closeAllWindows();
+}
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    m_mdiArea->closeAllSubWindows();
+    if (m_mdiArea->currentSubWindow()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}

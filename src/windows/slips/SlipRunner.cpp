@@ -1,0 +1,119 @@
+#include "windows/slips/SlipRunner.h"
+
+#include "db/DbConnection.h"
+#include "db/DbError.h"
+
+#include <QAtomicInt>
+#include <QEventLoop>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QThread>
+
+#include <exception>
+
+namespace {
+QAtomicInt busyRuns;
+QAtomicInt connectionSerial;
+} // namespace
+
+SlipRunner::SlipRunner(QObject *parent) : QObject(parent) {}
+
+SlipRunner::~SlipRunner()
+{
+    if (m_thread) {
+        m_thread->wait();
+        delete m_thread;
+        m_thread = nullptr;
+        busyRuns.deref();
+        QGuiApplication::restoreOverrideCursor();
+    }
+}
+
+bool SlipRunner::anyBusy()
+{
+    return busyRuns.loadAcquire() > 0;
+}
+
+bool SlipRunner::start(Kind kind, const SlipRunInput &input)
+{
+    if (m_thread || !busyRuns.testAndSetOrdered(0, 1))
+        return false;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+
+    const QString connectionText = DbConnection::main().connectionText();
+    const QString name = QStringLiteral("slip-run-%1").arg(connectionSerial.fetchAndAddRelaxed(1));
+    m_result = SlipRunResult{};
+    m_progressPending = false;
+
+    m_thread = QThread::create([this, kind, input, connectionText, name] {
+        SlipRunResult result;
+        try {
+            DbConnection db(name);
+            db.open(connectionText);
+            const SlipProgressCallback progress = [this](const SlipProgress &p) { postProgress(p); };
+            result = kind == Kind::Bulk ? GenerateSlips(db, input, progress)
+                                        : GenerateIndividualSlips(db, input, progress);
+        } catch (const DbError &e) {
+            // Leaving the scope closed the connection: the server drops what
+            // the transaction had written.
+            result.status = SlipRunStatus::Failed;
+            result.message = QStringLiteral("The slip generation failed; no slips were changed.");
+            result.detail = e.serverText();
+        } catch (const std::exception &e) {
+            result.status = SlipRunStatus::Failed;
+            result.message = QStringLiteral("The slip generation failed; no slips were changed.");
+            result.detail = QString::fromLocal8Bit(e.what());
+        }
+        m_result = result;
+    });
+    connect(m_thread, &QThread::finished, this, &SlipRunner::onThreadFinished, Qt::QueuedConnection);
+    m_thread->start();
+    return true;
+}
+
+void SlipRunner::postProgress(const SlipProgress &progress)
+{
+    // Only the latest state matters: one delivery waits in the queue at most.
+    QMutexLocker lock(&m_progressLock);
+    m_latest = progress;
+    if (m_progressPending)
+        return;
+    m_progressPending = true;
+    QMetaObject::invokeMethod(this, &SlipRunner::deliverProgress, Qt::QueuedConnection);
+}
+
+void SlipRunner::deliverProgress()
+{
+    SlipProgress p;
+    {
+        QMutexLocker lock(&m_progressLock);
+        if (!m_progressPending)
+            return;
+        p = m_latest;
+        m_progressPending = false;
+    }
+    emit progressed(p);
+}
+
+void SlipRunner::onThreadFinished()
+{
+    if (!m_thread)
+        return;
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+    // Progress posted last may still be queued; show it before the end.
+    deliverProgress();
+    busyRuns.deref();
+    QGuiApplication::restoreOverrideCursor();
+    emit finished(m_result);
+}
+
+void SlipRunner::waitForFinished()
+{
+    if (!m_thread)
+        return;
+    QEventLoop loop;
+    connect(this, &SlipRunner::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+}

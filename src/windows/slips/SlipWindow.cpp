@@ -1,0 +1,267 @@
+#include "windows/slips/SlipWindow.h"
+
+#include "session/DbFailure.h"
+#include "session/Formats.h"
+#include "session/Messages.h"
+#include "session/Session.h"
+#include "session/mdlOrvanta.h"
+#include "db/DbError.h"
+#include "windows/WindowRoutines.h"
+#include "windows/slips/ActivationWatcher.h"
+#include "windows/slips/KeyAscii.h"
+
+#include <QCloseEvent>
+#include <QDateEdit>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QProgressBar>
+#include <QPushButton>
+
+SlipWindow::SlipWindow(const QString &name, const QString &caption, QWidget *parent)
+    : QWidget(parent), m_runner(new SlipRunner(this))
+{
+    setObjectName(name);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(caption);
+    registerForm(this);
+}
+
+void SlipWindow::createCommonControls()
+{
+    auto named = [](QWidget *w, const char *name) {
+        w->setObjectName(QLatin1String(name));
+        return w;
+    };
+    LbProductCode = static_cast<QLabel *>(named(new QLabel(this), "LbProductCode"));
+    LbProductName = static_cast<QLabel *>(named(new QLabel(this), "LbProductName"));
+    TxMaxCopies = static_cast<QLineEdit *>(named(new QLineEdit(this), "TxMaxCopies"));
+    TxMargin = static_cast<QLineEdit *>(named(new QLineEdit(this), "TxMargin"));
+    PBar = static_cast<QProgressBar *>(named(new QProgressBar(this), "PBar"));
+    LbPercentage = static_cast<QLabel *>(named(new QLabel(QStringLiteral("0%"), this), "LbPercentage"));
+    CmGenerateSlip = static_cast<QPushButton *>(named(new QPushButton(QStringLiteral("Generate Slip"), this),
+                                                      "CmGenerateSlip"));
+    CmClose = static_cast<QPushButton *>(named(new QPushButton(QStringLiteral("Close"), this), "CmClose"));
+
+    QFont productFont = LbProductCode->font();
+    productFont.setBold(true);
+    LbProductCode->setFont(productFont);
+    LbProductName->setFont(productFont);
+
+    // Pasting or dropping would slip past the key filter of the number box.
+    TxMaxCopies->setContextMenuPolicy(Qt::NoContextMenu);
+    TxMaxCopies->setAcceptDrops(false);
+    PBar->setRange(0, 100);
+    PBar->setValue(0);
+    PBar->setTextVisible(false);
+    LbPercentage->setMinimumWidth(LbPercentage->fontMetrics().horizontalAdvance(QStringLiteral("100 %")) + 4);
+}
+
+void SlipWindow::finishSetup()
+{
+    TxMaxCopies->installEventFilter(this);
+    TxMargin->installEventFilter(this);
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->setAutoDefault(true); // Enter on a focused button presses it
+    connect(CmClose, &QPushButton::clicked, this, [this] {
+        // Inside the main window the child window closes with its frame.
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+            sub->close();
+        else
+            close();
+    });
+    connect(m_runner, &SlipRunner::progressed, this, &SlipWindow::showProgress);
+    connect(m_runner, &SlipRunner::finished, this, &SlipWindow::showResult);
+    new ActivationWatcher(this, [this] { CenterForm(this); }, [this] { Form_Activate(); }, [this] {
+        // Back in the main window from the product list: a product chosen
+        // there shows now. Only a change refreshes, so a message the refresh
+        // shows cannot bring it round again.
+        if (LbProductCode->text() != session().ProductCode)
+            Form_Activate();
+    });
+}
+
+QDateEdit *SlipWindow::createDateEdit(const QString &name, const QDate &date)
+{
+    auto *edit = new QDateEdit(date, this);
+    edit->setObjectName(name);
+    edit->setLocale(QLocale::c());
+    edit->setDisplayFormat(Formats::kShortDateFormat);
+    edit->setCalendarPopup(true);
+    edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00-Www-00000")) + 40);
+    return edit;
+}
+
+QLabel *SlipWindow::buddyLabel(const char *name, const QString &text, QWidget *buddy)
+{
+    auto *l = new QLabel(text, this);
+    l->setObjectName(QLatin1String(name));
+    l->setBuddy(buddy);
+    return l;
+}
+
+QFrame *SlipWindow::panel(const char *name)
+{
+    auto *frame = new QFrame(this);
+    frame->setObjectName(QLatin1String(name));
+    frame->setFrameShape(QFrame::StyledPanel);
+    return frame;
+}
+
+QBoxLayout *SlipWindow::headingRow(const char *titleName, const QString &title)
+{
+    auto *label = new QLabel(title, this);
+    label->setObjectName(QLatin1String(titleName));
+    QFont titleFont = label->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    label->setFont(titleFont);
+
+    auto *heading = new QHBoxLayout;
+    heading->addWidget(label);
+    heading->addStretch(1);
+    heading->addWidget(LbProductCode);
+    heading->addSpacing(8);
+    heading->addWidget(LbProductName);
+    return heading;
+}
+
+void SlipWindow::sizeNumberBoxes()
+{
+    const int numberWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12;
+    TxMaxCopies->setFixedWidth(numberWidth);
+    TxMargin->setFixedWidth(numberWidth);
+}
+
+void SlipWindow::chainTabOrder(std::initializer_list<QWidget *> widgets)
+{
+    QWidget *previous = nullptr;
+    for (QWidget *w : widgets) {
+        if (previous)
+            setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+void SlipWindow::Form_Activate()
+{
+    const QString code = session().ProductCode;
+    LbProductCode->setText(code);
+    try {
+        LbProductName->setText(GetProductName(code));
+    } catch (const DbError &e) {
+        LbProductName->clear();
+        showDbFailure(QStringLiteral("The product name could not be read from the server."), e);
+    }
+}
+
+bool SlipWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (watched == TxMaxCopies)
+            return TxMaxCopies_KeyPress(key);
+        if (watched == TxMargin)
+            return TxMargin_KeyPress(key);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool SlipWindow::TxMaxCopies_KeyPress(QKeyEvent *event)
+{
+    const int code = keyAscii(event);
+    if (code < 0)
+        return false;
+    if (code == 13)
+        TxMargin->setFocus();
+    qint16 keyAscii = code > 0x7fff ? 0 : qint16(code);
+    NumericKeyFilter(keyAscii);
+    return keyAscii == 0; // a filtered key never reaches the box
+}
+
+bool SlipWindow::TxMargin_KeyPress(QKeyEvent *event)
+{
+    if (keyAscii(event) == 13)
+        nextAfterMargin()->setFocus();
+    return false;
+}
+
+void SlipWindow::startGeneration(SlipRunner::Kind kind, const QStringList &agentCodes)
+{
+    // A second click, here or in the other slip window, waits for no one.
+    if (SlipRunner::anyBusy())
+        return;
+    PBar->setValue(0);
+    LbProductCode->setText(session().ProductCode);
+    try {
+        LbProductName->setText(GetProductName(LbProductCode->text()));
+    } catch (const DbError &e) {
+        showDbFailure(QStringLiteral("The slip generation could not start: the product could not be read."), e);
+        return;
+    }
+    SlipRunInput input;
+    input.unitCode = session().UnitCode;
+    input.productCode = LbProductCode->text();
+    input.userId = session().UserId;
+    input.userType = session().UserType;
+    input.maxCopiesText = TxMaxCopies->text();
+    input.marginText = TxMargin->text();
+    input.agentCodes = agentCodes;
+    m_runner->start(kind, input);
+}
+
+void SlipWindow::showProgress(const SlipProgress &progress)
+{
+    if (progress.maximum > 0 && PBar->maximum() != progress.maximum)
+        PBar->setMaximum(progress.maximum);
+    PBar->setValue(std::min(progress.value, PBar->maximum()));
+    if (!progress.percentageText.isEmpty())
+        LbPercentage->setText(progress.percentageText);
+}
+
+void SlipWindow::showResult(const SlipRunResult &result)
+{
+    QString text = result.message;
+    MsgIcon icon = MsgIcon::Information;
+    if (result.status == SlipRunStatus::Failed) {
+        icon = MsgIcon::Critical;
+        if (text.isEmpty())
+            text = QStringLiteral("The slip generation failed; no slips were changed.");
+        if (!result.detail.isEmpty() && !text.contains(result.detail))
+            text += QStringLiteral("\n\n") + result.detail;
+    }
+    if (!text.isEmpty())
+        showMessage(text, icon, result.caption);
+    switch (result.focus) {
+    case SlipInputFocus::MaxCopies: TxMaxCopies->setFocus(); break;
+    case SlipInputFocus::Margin: TxMargin->setFocus(); break;
+    case SlipInputFocus::None: break;
+    }
+}
+
+void SlipWindow::closeEvent(QCloseEvent *event)
+{
+    if (!m_runner->isBusy()) {
+        event->accept();
+        return;
+    }
+    // Already waiting for the run to end: the window closes then.
+    if (m_closeAsked) {
+        event->ignore();
+        return;
+    }
+    m_closeAsked = true;
+    const MsgAnswer answer = showMessage(
+        QStringLiteral("The slip generation is still running. Close the window when it has finished?"),
+        MsgIcon::Question, {}, MsgButtons::YesNo);
+    if (answer == MsgAnswer::Yes && m_runner->isBusy())
+        m_runner->waitForFinished();
+    m_closeAsked = false;
+    if (answer == MsgAnswer::Yes)
+        event->accept();
+    else
+        event->ignore();
+}

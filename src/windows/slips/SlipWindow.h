@@ -1,0 +1,72 @@
+#pragma once
+
+#include "windows/slips/SlipRunner.h"
+
+#include <QWidget>
+
+#include <initializer_list>
+
+class QBoxLayout;
+class QDateEdit;
+class QFrame;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+// What the two slip windows share: the product labels refreshed on every
+// activation, the bundle inputs with their keys, and the generation run with
+// its progress display, result message and guarded closing.
+class SlipWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    SlipRunner &runner() { return *m_runner; }
+
+protected:
+    SlipWindow(const QString &name, const QString &caption, QWidget *parent);
+
+    // Builds the controls both windows have; the windows lay them out.
+    void createCommonControls();
+    // Called once the window's own controls exist.
+    void finishSetup();
+
+    void Form_Activate();
+    void startGeneration(SlipRunner::Kind kind, const QStringList &agentCodes);
+    QDateEdit *createDateEdit(const QString &name, const QDate &date);
+
+    // Layout pieces both windows use.
+    QLabel *buddyLabel(const char *name, const QString &text, QWidget *buddy);
+    QFrame *panel(const char *name);
+    // The window's title line with the product code and name on the right.
+    QBoxLayout *headingRow(const char *titleName, const QString &title);
+    // Max Copies and Margin wide enough for a few digits.
+    void sizeNumberBoxes();
+    void chainTabOrder(std::initializer_list<QWidget *> widgets);
+
+    // The control the Enter key leads to from TxMargin.
+    virtual QWidget *nextAfterMargin() const = 0;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+    QLabel *LbProductCode = nullptr;
+    QLabel *LbProductName = nullptr;
+    QLineEdit *TxMaxCopies = nullptr;
+    QLineEdit *TxMargin = nullptr;
+    QProgressBar *PBar = nullptr;
+    QLabel *LbPercentage = nullptr;
+    QPushButton *CmGenerateSlip = nullptr;
+    QPushButton *CmPrint = nullptr;
+    QPushButton *CmClose = nullptr;
+
+private:
+    bool TxMaxCopies_KeyPress(QKeyEvent *event);
+    bool TxMargin_KeyPress(QKeyEvent *event);
+    void showProgress(const SlipProgress &progress);
+    void showResult(const SlipRunResult &result);
+
+    SlipRunner *m_runner;
+    bool m_closeAsked = false;
+};

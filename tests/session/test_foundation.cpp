@@ -1,0 +1,274 @@
+#include "support/TestDb.h"
+#include "support/ScriptedMessages.h"
+
+#include "session/Formats.h"
+#include "session/Numbers.h"
+#include "session/Settings.h"
+#include "session/Startup.h"
+#include "session/mdlOrvanta.h"
+#include "db/DbConnection.h"
+#include "db/SqlText.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestFoundation : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(TestDb::prepare({QStringLiteral("base.sql")}));
+    }
+
+    void connectionString_data()
+    {
+        QTest::addColumn<QString>("serverIp");
+        QTest::addColumn<QString>("expected");
+        const QString remote = QStringLiteral("DRIVER={MySQL ODBC 3.51 Driver};SERVER=%1;PORT=3306; "
+                                              "USER=lomarind;PASSWORD=amberharvest;OPTION=3;Database=circulation1213");
+        QTest::newRow("local") << "127.0.0.1"
+                               << "DRIVER={MySQL ODBC 3.51 Driver};SERVER=127.0.0.1;PORT=3306; "
+                                  "USER=root;PASSWORD=5731;OPTION=3;Database=circulation1213";
+        QTest::newRow("trailing blank") << "127.0.0.1 " << remote.arg("127.0.0.1 ");
+        QTest::newRow("localhost") << "localhost" << remote.arg("localhost");
+        QTest::newRow("empty") << "" << remote.arg("");
+        QTest::newRow("lan address") << "192.168.1.20" << remote.arg("192.168.1.20");
+    }
+    void connectionString()
+    {
+        QFETCH(QString, serverIp);
+        QFETCH(QString, expected);
+        QCOMPARE(DbConnection::connectionString(serverIp), expected);
+    }
+
+    void connectionStringPortOnlyWhenSet()
+    {
+        QVERIFY(DbConnection::connectionString("127.0.0.1", "3390").contains(";PORT=3390; USER=root;"));
+        QVERIFY(DbConnection::connectionString("db", "").contains(";PORT=3306; USER=lomarind;"));
+    }
+
+    void remoteAccountReadsAndWritesSlips()
+    {
+        DbConnection remote(QStringLiteral("remote"));
+        remote.open(TestDb::remoteConnectionString());
+        QCOMPARE(GetScalar("select version_code from circulation0809.versionmaster", remote), QString("V1.4"));
+        QCOMPARE(remote.execute("delete from circ_slip where unit_code='none'"), 0);
+        QVERIFY_THROWS_EXCEPTION(DbError, remote.execute("delete from productmaster"));
+    }
+
+    void versionGate_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("match") << "update circulation0809.versionmaster set version_code='V1.4'"
+                               << int(StartupResult::Started) << "";
+        QTest::newRow("no SLIP row") << "delete from circulation0809.versionmaster"
+                                     << int(StartupResult::Unauthorized) << "Unauthorized Application.  ";
+        QTest::newRow("lower case")
+            << "update circulation0809.versionmaster set version_code='v1.4'" << int(StartupResult::WrongVersion)
+            << "You are Currently using  Version [V1.4].\n\nLatest Update is available at 'circulation-it@orvanta.in'.";
+        QTest::newRow("trailing blank")
+            << "update circulation0809.versionmaster set version_code='V1.4 '" << int(StartupResult::WrongVersion)
+            << "You are Currently using  Version [V1.4].\n\nLatest Update is available at 'circulation-it@orvanta.in'.";
+    }
+    void versionGate()
+    {
+        QFETCH(QString, setup);
+        QFETCH(int, result);
+        QFETCH(QString, message);
+        TestDb::exec("delete from circulation0809.versionmaster");
+        TestDb::exec("insert into circulation0809.versionmaster values ('SLIP','V1.4')");
+        TestDb::exec(setup);
+        Settings::write("ServerIp", "ServerIP", "127.0.0.1");
+        Settings::write("ServerIp", "ServerPort", QString::number(TestDb::port()));
+
+        ScriptedMessages messages;
+        QCOMPARE(int(runStartup()), result);
+        QCOMPARE(Settings::read("Version", "VersionCode"), QString("V1.4"));
+        if (message.isEmpty()) {
+            QVERIFY(messages.shown.isEmpty());
+        } else {
+            QCOMPARE(messages.texts(), QStringList{message});
+            QCOMPARE(messages.last().icon,
+                     result == int(StartupResult::Unauthorized) ? MsgIcon::Critical : MsgIcon::Information);
+        }
+        TestDb::exec("update circulation0809.versionmaster set version_code='V1.4'");
+        TestDb::connectMain();
+    }
+
+    void unreachableServerGivesOneMessage()
+    {
+        Settings::write("ServerIp", "ServerIP", "127.0.0.1");
+        Settings::write("ServerIp", "ServerPort", "1"); // nothing listens there
+        ScriptedMessages messages;
+        QCOMPARE(runStartup(), StartupResult::ConnectFailed);
+        QCOMPARE(messages.texts(), QStringList{"Connecting to the server failed.. Please Try again.. "});
+        Settings::write("ServerIp", "ServerPort", QString::number(TestDb::port()));
+        DbConnection::main().close();
+        TestDb::connectMain();
+    }
+
+    void getScalar_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no row") << "select product_name from productmaster where product_code='NONE'" << "";
+        QTest::newRow("null") << "select product_bonus_copy from productmaster where product_code='MS10'" << "0";
+        QTest::newRow("count") << "select count(*) from productmaster" << "7";
+        QTest::newRow("sum of nothing") << "select sum(agent_current_copy) from circ_ag_copy" << "0";
+    }
+    void getScalar()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, expected);
+        QCOMPARE(GetScalar(query), expected);
+    }
+
+    void nameLookups()
+    {
+        ScriptedMessages messages;
+        QCOMPARE(GetProductName("DLY"), QString("Daily"));
+        QCOMPARE(GetUserGroupName("G01"), QString("Circulation"));
+        QVERIFY(messages.shown.isEmpty());
+        QCOMPARE(GetProductName("XX'X"), QString());
+        QCOMPARE(GetSchemeCombination(""), QString());
+        QCOMPARE(GetUserGroupName("G99"), QString());
+        QCOMPARE(messages.texts(), (QStringList{"Error in Product Master!!!.   \nContact System Administrator.   ",
+                                                "Error in Scheme Master!!!.   \nContact System Administrator.   ",
+                                                "Error in User Group Setup!!!.   \nContact System Administrator.   "}));
+    }
+
+    void sqlValueRoundTrips_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("quote") << "D'Souza Agencies";
+        QTest::newRow("backslash") << "C:\\route\\";
+        QTest::newRow("quote then backslash") << "x\\' or '1'='1";
+        QTest::newRow("malayalam") << QString::fromUtf8("കോട്ടയം ഏജൻസി");
+    }
+    void sqlValueRoundTrips()
+    {
+        QFETCH(QString, value);
+        DbConnection &db = DbConnection::main();
+        db.execute("delete from circ_slip");
+        db.execute("insert into circ_slip (unit_code,product_code,agent_code,agent_name) values ('KTM','DLY','A1','"
+                   + sqlValue(value) + "')");
+        QCOMPARE(GetScalar("select agent_name from circ_slip where agent_name='" + sqlValue(value) + "'"), value);
+        db.execute("delete from circ_slip");
+    }
+
+    void numericValue_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("whole") << "50" << 50.0;
+        QTest::newRow("blank and fraction") << " 12.5x" << 12.5;
+        QTest::newRow("empty") << "" << 0.0;
+        QTest::newRow("letters") << "abc" << 0.0;
+        QTest::newRow("negative") << "-3" << -3.0;
+        QTest::newRow("inner blanks ignored") << "1 2" << 12.0;
+        QTest::newRow("point only") << "." << 0.0;
+        QTest::newRow("exponent") << "1e2" << 100.0;
+        QTest::newRow("letter e alone") << "5e" << 5.0;
+        QTest::newRow("malayalam digits are not a number") << QString::fromUtf8("൫") << 0.0;
+    }
+    void numericValue()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, expected);
+        QCOMPARE(::numericValue(text), expected);
+    }
+
+    void wholeNumbersRoundHalfToEven_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("2.5") << 2.5 << 2;
+        QTest::newRow("3.5") << 3.5 << 4;
+        QTest::newRow("-2.5") << -2.5 << -2;
+        QTest::newRow("32767") << 32767.0 << 32767;
+        QTest::newRow("-32768.4") << -32768.4 << -32768;
+    }
+    void wholeNumbersRoundHalfToEven()
+    {
+        QFETCH(double, value);
+        QFETCH(int, expected);
+        QCOMPARE(int(toInt16(value)), expected);
+    }
+
+    void sixteenBitLimit()
+    {
+        QVERIFY_THROWS_EXCEPTION(RangeError, toInt16(32767.5));
+        QVERIFY_THROWS_EXCEPTION(RangeError, toInt16(-32769));
+        QCOMPARE(toInt32(70000.5), 70000);
+    }
+
+    void dateTexts()
+    {
+        SetShortDateFormat();
+        const QDate d(2026, 12, 6);
+        QCOMPARE(Formats::shortDate(d), QString("06-Dec-2026"));
+        QCOMPARE(Formats::slipPrintDate(QDate(2026, 12, 7)), QString("07-12-26"));
+        QCOMPARE(Formats::slipCreatedDate(d), QString("2026/12/06"));
+        QCOMPARE(Formats::sqlDate(d), QString("2026-12-06"));
+        QCOMPARE(Formats::timeText(QTime(9, 5, 7)), QString("09:05:07"));
+    }
+
+    void numericKeyFilter_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("expected");
+        for (int k : {int('7'), int('.'), 8, int('-'), int('m')})
+            QTest::addRow("passes %d", k) << k << k;
+        for (int k : {int('a'), int('M'), 13, int('+'), 10, 39, 92, 22})
+            QTest::addRow("blocks %d", k) << k << 0;
+    }
+    void numericKeyFilter()
+    {
+        QFETCH(int, key);
+        QFETCH(int, expected);
+        qint16 k = qint16(key);
+        NumericKeyFilter(k);
+        QCOMPARE(int(k), expected);
+    }
+
+    void unwritableSettingsStoreIsExplained()
+    {
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath("not-a-folder"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, blocker.fileName());
+        ScriptedMessages messages;
+        const StartupResult result = runStartup();
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, TestDb::settingsPath());
+        QCOMPARE(result, StartupResult::SettingsFailed);
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.last().icon, MsgIcon::Critical);
+        QVERIFY(messages.last().text.contains("settings"));
+    }
+
+    void splashHandsOverOnTwentiethTick()
+    {
+        SplashSequence s;
+        QList<int> levels;
+        int tick = 0;
+        bool done = false;
+        while (!done && tick < 100) {
+            done = s.tick();
+            levels << s.level();
+            ++tick;
+        }
+        QCOMPARE(tick, 20);
+        QCOMPARE(levels.mid(0, 10), (QList<int>{5, 10, 15, 20, 25, 30, 35, 40, 45, 50}));
+        QCOMPARE(levels.last(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFoundation)
+#include "test_foundation.moc"

@@ -1,0 +1,207 @@
+#include "support/ReportTestSupport.h"
+#include "support/ScriptedMessages.h"
+#include "support/TestDb.h"
+
+#include "session/Session.h"
+#include "windows/session/frmMain.h"
+#include "session/mdlOrvanta.h"
+#include "windows/WindowRoutines.h"
+#include "db/DbConnection.h"
+#include "windows/preview/ReportPrinting.h"
+#include "windows/preview/ReportViewer.h"
+#include "reports/ReportLayout.h"
+#include "windows/preview/frmFlashSlip.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPrinter>
+#include <QProcess>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using ReportTest::previews;
+using ReportTest::slipInput;
+
+namespace {
+
+std::shared_ptr<ReportLayout> bigTripSheet(int agents)
+{
+    std::shared_ptr<ReportLayout> layout = ReportLayout::create("flaroutewise");
+    for (int i = 0; i < agents; ++i)
+        layout->appendRow({QString("A%1").arg(i), "കമല", "x", 1, "D1", "m", "d", "V1", "E1", "Van", "Ed", "1"});
+    return layout;
+}
+
+} // namespace
+
+class TestFlashSlip : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        SetShortDateFormat();
+        QVERIFY(TestDb::prepare({QStringLiteral("base.sql"), QStringLiteral("reports_print.sql")}));
+    }
+
+    void cleanup()
+    {
+        for (frmFlashSlip *f : previews())
+            delete f;
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    // A print opens a new "Flash Slip" window and tries to print one copy;
+    // with no printer here that is said, not skipped.
+    void printOpensPreviewAndReportsMissingPrinter()
+    {
+        ScriptedMessages messages;
+        QPointer<frmFlashSlip> a = runPrint([] { return printSlipsClicked(DbConnection::main(), slipInput("DLY", "V01")); });
+        QPointer<frmFlashSlip> b = runPrint([] { return printSlipsClicked(DbConnection::main(), slipInput("DLY", "V01")); });
+        QVERIFY(a && b && a != b);
+        QCOMPARE(a->windowTitle(), QString("Flash Slip"));
+        QCOMPARE(previews().size(), 2);
+        QVERIFY(a->findChild<ReportViewer *>("CRViewer1"));
+        QCOMPARE(a->CRViewer1()->report()->name(), QString("frmRptDaily"));
+        QCOMPARE(messages.shown.size(), 2);
+        QVERIFY(messages.texts().first().startsWith("No printer is installed"));
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    void escClosesOnlyItsWindow()
+    {
+        ScriptedMessages messages;
+        QPointer<frmFlashSlip> a = frmFlashSlip::showReport(bigTripSheet(3));
+        QPointer<frmFlashSlip> b = frmFlashSlip::showReport(bigTripSheet(3));
+        QTest::keyClick(a->CRViewer1()->findChild<QSpinBox *>("PageNumber"), Qt::Key_Escape);
+        QTRY_VERIFY(!a);
+        QVERIFY(b && b->isVisible());
+        QTest::keyClick(b, Qt::Key_A);
+        QVERIFY(b && b->isVisible());
+    }
+
+    void viewerFillsTheWindow()
+    {
+        frmFlashSlip *f = frmFlashSlip::showReport(bigTripSheet(3));
+        for (const QSize s : {QSize(640, 480), QSize(1000, 300), QSize(320, 900)}) {
+            f->showNormal();
+            f->resize(s);
+            QCOMPARE(f->CRViewer1()->geometry(), QRect(QPoint(0, 0), f->size()));
+        }
+    }
+
+    void noRowsOrNoVehicleOpenNothing()
+    {
+        ScriptedMessages messages;
+        QLineEdit vehicle;
+        QLineEdit other;
+        vehicle.show();
+        other.show();
+        other.setFocus();
+        QVERIFY(!runPrint([] { return printSlipsClicked(DbConnection::main(), slipInput("DLY", " ")); }, &vehicle));
+        QCOMPARE(messages.last().text, QString("Please Select the Vehicle.   "));
+        QCOMPARE(vehicle.window()->focusWidget(), &vehicle);
+        QVERIFY(!runPrint([] { return printTripSheetClicked(DbConnection::main(), slipInput("DLY", "V77")); }));
+        QCOMPARE(messages.last().text, QString("No records found"));
+        QCOMPARE(messages.last().caption, QString("Slip Options"));
+        QCOMPARE(messages.last().icon, MsgIcon::Information);
+        QVERIFY(previews().isEmpty());
+    }
+
+    void failingStatementShowsMessageAndRestoresPointer()
+    {
+        ScriptedMessages messages;
+        TestDb::exec("rename table circ_slip to circ_slip_gone");
+        QVERIFY(!runPrint([] { return printSlipsClicked(DbConnection::main(), slipInput("DLY", "V01")); }));
+        TestDb::exec("rename table circ_slip_gone to circ_slip");
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.last().icon, MsgIcon::Critical);
+        QVERIFY(messages.last().text.contains("circ_slip"));
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        QVERIFY(previews().isEmpty());
+    }
+
+    void navigationAndZoom()
+    {
+        frmFlashSlip *f = frmFlashSlip::showReport(bigTripSheet(120));
+        f->showNormal();
+        f->resize(800, 600);
+        ReportViewer *v = f->CRViewer1();
+        QCOMPARE(v->pageCount(), 4);
+        QCOMPARE(v->currentPage(), 0);
+        QVERIFY(!v->findChild<QToolButton *>("PreviousPage")->isEnabled());
+        v->findChild<QToolButton *>("NextPage")->click();
+        QCOMPARE(v->currentPage(), 1);
+        v->findChild<QToolButton *>("LastPage")->click();
+        QCOMPARE(v->currentPage(), 3);
+        QVERIFY(!v->findChild<QToolButton *>("NextPage")->isEnabled());
+        QCOMPARE(v->findChild<QSpinBox *>("PageNumber")->value(), 4);
+        v->findChild<QToolButton *>("FirstPage")->click();
+        QCOMPARE(v->currentPage(), 0);
+
+        const int fitWidth = v->pagePixmap().width();
+        v->setZoom(ReportViewer::ZoomMode::FitPage);
+        QVERIFY(v->pagePixmap().width() < fitWidth);
+        v->setZoom(ReportViewer::ZoomMode::Fixed, 1.0);
+        const int actual = v->pagePixmap().width();
+        v->findChild<QToolButton *>("ZoomIn")->click();
+        QCOMPARE(v->zoomFactor(), 1.25);
+        QVERIFY(v->pagePixmap().width() > actual);
+        v->findChild<QToolButton *>("ZoomOut")->click();
+        v->findChild<QToolButton *>("ZoomOut")->click();
+        QCOMPARE(v->zoomFactor(), 0.75);
+        QCOMPARE(v->findChild<QComboBox *>("Zoom")->currentText(), QString("75 %"));
+    }
+
+    // Export and printing render the same pages.
+    void exportAndPrintToFile()
+    {
+        ScriptedMessages messages;
+        QTemporaryDir dir;
+        frmFlashSlip *f = frmFlashSlip::showReport(bigTripSheet(120));
+        QVERIFY(f->CRViewer1()->exportPdf(dir.filePath("export.pdf")));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath("printed.pdf"));
+        QVERIFY(f->CRViewer1()->printTo(printer));
+        for (const char *name : {"export.pdf", "printed.pdf"}) {
+            QProcess p;
+            p.start("pdfinfo", {dir.filePath(name)});
+            p.waitForFinished();
+            QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).contains(QRegularExpression("Pages:\\s+4\\n")));
+        }
+        QVERIFY(!f->CRViewer1()->exportPdf("/nonexistent-dir/x.pdf"));
+        QCOMPARE(messages.last().icon, MsgIcon::Critical);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    // With the main window up, every preview is a maximized child of it and
+    // counts as a loaded window; Esc takes its frame away too.
+    void previewsAreChildrenOfTheMainWindow()
+    {
+        session().ProductCode = "DLY";
+        session().UserGroupCode = "G01";
+        frmMain *main = frmMain::instance();
+        main->show();
+        QPointer<frmFlashSlip> a = frmFlashSlip::showReport(bigTripSheet(3));
+        QPointer<frmFlashSlip> b = frmFlashSlip::showReport(bigTripSheet(3));
+        QCOMPARE(main->mdiArea()->subWindowList().size(), 2);
+        auto *sub = qobject_cast<QMdiSubWindow *>(b->parentWidget());
+        QVERIFY(sub && sub->isMaximized());
+        QCOMPARE(main->mdiArea()->activeSubWindow(), sub);
+        QVERIFY(IsFormLoaded("frmFlashSlip"));
+        QTest::keyClick(a, Qt::Key_Escape);
+        QTRY_COMPARE(main->mdiArea()->subWindowList().size(), 1);
+        QVERIFY(!a && b);
+        delete main;
+    }
+};
+
+QTEST_MAIN(TestFlashSlip)
+#include "test_flash_slip.moc"

@@ -1,0 +1,314 @@
+#include "support/ScriptedMessages.h"
+#include "support/TestDb.h"
+#include "SessionTestKit.h"
+
+#include "session/MainCaption.h"
+#include "db/DbConnection.h"
+#include "windows/WindowRoutines.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+
+using namespace SessionTestKit;
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private:
+    ScriptedMessages messages;
+
+    static frmMain *openMain()
+    {
+        frmMain *main = frmMain::instance();
+        main->show();
+        if (!QTest::qWaitForWindowExposed(main))
+            qWarning("main window not shown");
+        return main;
+    }
+    static void trigger(frmMain *main, const char *action)
+    {
+        QAction *a = main->findChild<QAction *>(action);
+        QVERIFY2(a, action);
+        a->trigger();
+        settle();
+    }
+    static QStringList childNames(frmMain *main)
+    {
+        QStringList names;
+        for (QMdiSubWindow *sub : main->mdiArea()->subWindowList())
+            names << (sub->widget() ? sub->widget()->objectName() : QString("<empty>"));
+        return names;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(TestDb::prepare({"base.sql", "session.sql"}));
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    void init()
+    {
+        messages.clear();
+        setSession("clerk", "2", false, "KTM", "Kottayam");
+        session().ProductCode = "DLY";
+    }
+
+    void cleanup() { closeAllForms(); }
+
+    void captions_data()
+    {
+        QTest::addColumn<bool>("userType");
+        QTest::addColumn<QString>("shortCaption");
+        QTest::addColumn<QString>("fullCaption");
+        QTest::addColumn<QString>("workGroup");
+        QTest::newRow("plain user")
+            << false
+            << "Tavrin Orvanta (Pvt.) LTD     Kottayam                                               [Current User : clerk ]"
+            << "Tavrin Orvanta (Pvt.) LTD     Kottayam            [User : clerk ]     [V1.4]     [Daily]"
+            << "Work Group : Circulation";
+        QTest::newRow("marked user")
+            << true
+            << "Tavrin Orvanta (Pvt.) LTD     Kottayam                                               *[Current User : clerk ]*"
+            << "Tavrin Orvanta (Pvt.) LTD     Kottayam            *[User : clerk ]*     [V1.4]     [Daily]"
+            << "Work Group : *Circulation*";
+    }
+    void captions()
+    {
+        QFETCH(bool, userType);
+        QFETCH(QString, shortCaption);
+        QFETCH(QString, fullCaption);
+        QFETCH(QString, workGroup);
+        session().UserType = userType;
+        QCOMPARE(shortMainCaption(session()), shortCaption);
+        QCOMPARE(fullMainCaption(session(), "V1.4", "Daily"), fullCaption);
+        QCOMPARE(workGroupText(session(), "Circulation"), workGroup);
+
+        // What the window shows when it loads.
+        frmMain *main = openMain();
+        QCOMPARE(main->windowTitle(), shortCaption);
+        QCOMPARE(main->panelText(1), QString("Daily"));
+        QCOMPARE(main->panelText(2), QString());
+        QCOMPARE(main->panelText(3), workGroup);
+        QCOMPARE(main->statusBar()->objectName(), QString("Sbar"));
+        QCOMPARE(main->statusBar()->findChild<QLabel *>("Sbar_Panel3")->text(), workGroup);
+        QVERIFY(messages.shown.isEmpty());
+    }
+
+    void loadShowsCombinationWhenSet()
+    {
+        session().CombinationCode = "CMB01";
+        QCOMPARE(openMain()->panelText(2), QString("Daily + Weekly"));
+    }
+
+    void loadWithUnknownGroupLeavesPanelEmpty()
+    {
+        session().UserGroupCode = "G99";
+        frmMain *main = openMain();
+        QCOMPARE(messages.texts(), QStringList{"Error in User Group Setup!!!.   \nContact System Administrator.   "});
+        QCOMPARE(main->panelText(3), QString("Work Group : "));
+    }
+
+    void menus()
+    {
+        frmMain *main = openMain();
+        QStringList bar;
+        for (QAction *a : main->menuBar()->actions())
+            bar << a->objectName() + "=" + a->text();
+        QCOMPARE(bar, (QStringList{"mnuSlip=Slip", "mnuTools=Tools", "mnuQuits=Exit"}));
+        auto items = [main](const char *menu) {
+            QStringList out;
+            for (QAction *a : main->findChild<QMenu *>(menu)->actions())
+                out << a->objectName() + "=" + (a->isSeparator() ? QString("-") : a->text()) + "="
+                           + a->shortcut().toString();
+            return out;
+        };
+        QCOMPARE(items("mnuSlip"), (QStringList{"mnuGenSlip=Generate Slip=", "mnuGenerateIndSlip=Generate Individual Slip="}));
+        QCOMPARE(items("mnuTools"), (QStringList{"mnuChangeProduct=Change Product=Ctrl+P",
+                                                 "mnuChangeUnit=Change Unit=Ctrl+N", "mnuToolsSep2=-=",
+                                                 "mnuChangePassword=Change Password="}));
+        QCOMPARE(items("mnuQuits"), QStringList{"mnuQuit=Quit="});
+    }
+
+    void keyboardShortcuts()
+    {
+        frmMain *main = openMain();
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main));
+        QTest::keySequence(main, QKeySequence("Ctrl+N"));
+        settle();
+        QCOMPARE(childNames(main), QStringList{"frmSwitch"});
+        QTest::keySequence(main, QKeySequence("Ctrl+P"));
+        settle();
+        QVERIFY(frmProductList::openList());
+    }
+
+    void generateSlipOpensOneWindow()
+    {
+        frmMain *main = openMain();
+        trigger(main, "mnuGenSlip");
+        QVERIFY(IsFormLoaded("FRMSLIPOPTIONS"));
+        trigger(main, "mnuGenerateIndSlip");
+        QCOMPARE(main->mdiArea()->activeSubWindow()->widget()->objectName(), QString("frmIndividualSlip"));
+        trigger(main, "mnuGenSlip");
+        trigger(main, "mnuGenerateIndSlip");
+        trigger(main, "mnuGenSlip");
+        QCOMPARE(childNames(main), (QStringList{"frmSlipOptions", "frmIndividualSlip"}));
+        QCOMPARE(main->mdiArea()->activeSubWindow()->widget()->objectName(), QString("frmSlipOptions"));
+        QCOMPARE(loadedFormCount(), 3);
+    }
+
+    void childThatUnloadsItselfTakesItsFrame()
+    {
+        frmMain *main = openMain();
+        trigger(main, "mnuGenSlip");
+        main->mdiArea()->subWindowList().first()->widget()->close();
+        settle();
+        QCOMPARE(childNames(main), QStringList{});
+        QVERIFY(!IsFormLoaded("frmSlipOptions"));
+        trigger(main, "mnuGenSlip");
+        QCOMPARE(childNames(main), QStringList{"frmSlipOptions"});
+    }
+
+    void changeUnitRefusedWhileAnotherWindowIsOpen()
+    {
+        frmMain *main = openMain();
+        trigger(main, "mnuGenSlip");
+        trigger(main, "mnuChangeUnit");
+        QCOMPARE(messages.texts(), QStringList{"Close All forms and try again!!!!"});
+        QCOMPARE(messages.last().icon, MsgIcon::Information);
+        QCOMPARE(childNames(main), QStringList{"frmSlipOptions"});
+
+        // The product list counts as an open window too.
+        main->mdiArea()->closeAllSubWindows();
+        settle();
+        trigger(main, "mnuChangeProduct");
+        messages.clear();
+        trigger(main, "mnuChangeUnit");
+        QCOMPARE(messages.texts(), QStringList{"Close All forms and try again!!!!"});
+        frmProductList::openList()->close();
+        settle();
+
+        messages.clear();
+        trigger(main, "mnuChangeUnit");
+        QVERIFY(messages.shown.isEmpty());
+        QCOMPARE(childNames(main), QStringList{"frmSwitch"});
+        // A second Change Unit finds the unit window open.
+        trigger(main, "mnuChangeUnit");
+        QCOMPARE(messages.texts(), QStringList{"Close All forms and try again!!!!"});
+        QCOMPARE(childNames(main), QStringList{"frmSwitch"});
+    }
+
+    void changeProductAllowedWithSlipWindowsOpen()
+    {
+        frmMain *main = openMain();
+        trigger(main, "mnuGenSlip");
+        trigger(main, "mnuChangeProduct");
+        QVERIFY(frmProductList::openList());
+        QVERIFY(messages.shown.isEmpty());
+        // Asked again, the open list is brought forward, not a second one made.
+        frmProductList *first = frmProductList::openList();
+        trigger(main, "mnuChangeProduct");
+        QCOMPARE(frmProductList::openList(), first);
+        int lists = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            lists += w->objectName() == "frmProductList";
+        QCOMPARE(lists, 1);
+    }
+
+    void changePassword_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("fresh");
+        QTest::addColumn<QString>("repeat");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("changed") << "clerk" << "n3w'pass" << "n3w'pass" << "Your password has been changed."
+                                 << "n3w'pass";
+        QTest::newRow("current with blanks around, as the login takes it")
+            << " clerk " << "fresh" << "fresh" << "Your password has been changed." << "fresh";
+        QTest::newRow("blanks around the new one are dropped")
+            << "clerk" << " fresh " << "fresh" << "Your password has been changed." << "fresh";
+        QTest::newRow("wrong current") << "Clerk" << "fresh" << "fresh" << "The current password is not correct."
+                                       << "clerk";
+        QTest::newRow("empty new") << "clerk" << "" << "" << "Please enter a new password." << "clerk";
+        QTest::newRow("blank new") << "clerk" << "   " << "   " << "Please enter a new password." << "clerk";
+        QTest::newRow("mismatch") << "clerk" << "fresh" << "fresh2"
+                                  << "The new password and its repetition do not match." << "clerk";
+    }
+    void changePassword()
+    {
+        QFETCH(QString, current);
+        QFETCH(QString, fresh);
+        QFETCH(QString, repeat);
+        QFETCH(QString, message);
+        QFETCH(QString, stored);
+        TestDb::exec("update orvanta.userdetails set user_password='clerk' where user_id=2");
+        frmMain *main = openMain();
+        trigger(main, "mnuChangePassword");
+        QDialog *dialog = main->findChild<QDialog *>("changePasswordDialog");
+        QVERIFY(dialog && dialog->isVisible());
+        dialog->findChild<QLineEdit *>("currentPassword")->setText(current);
+        dialog->findChild<QLineEdit *>("newPassword")->setText(fresh);
+        dialog->findChild<QLineEdit *>("repeatPassword")->setText(repeat);
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        settle();
+        QCOMPARE(messages.texts(), QStringList{message});
+        QCOMPARE(TestDb::scalar("select user_password from orvanta.userdetails where user_id=2").toString(), stored);
+        // Nobody else's password moves.
+        QCOMPARE(TestDb::scalar("select count(*) from orvanta.userdetails where user_id<>2 and "
+                                "user_password<>user_name and user_id not in (6, 20, 21)")
+                     .toInt(),
+                 0);
+        QCOMPARE(TestDb::scalar("select user_password from orvanta.userdetails where user_id=1").toString(),
+                 QString("admin"));
+        const bool changed = message.startsWith("Your password");
+        QCOMPARE(main->findChild<QDialog *>("changePasswordDialog") == nullptr, changed);
+        TestDb::exec("update orvanta.userdetails set user_password='clerk' where user_id=2");
+    }
+
+    void changePasswordDatabaseError()
+    {
+        frmMain *main = openMain();
+        trigger(main, "mnuChangePassword");
+        QDialog *dialog = main->findChild<QDialog *>("changePasswordDialog");
+        dialog->findChild<QLineEdit *>("currentPassword")->setText("clerk");
+        dialog->findChild<QLineEdit *>("newPassword")->setText("fresh");
+        dialog->findChild<QLineEdit *>("repeatPassword")->setText("fresh");
+        DbConnection::main().close();
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        TestDb::connectMain();
+        QCOMPARE(messages.shown.size(), 1);
+        QVERIFY(messages.last().text.startsWith("The password could not be changed"));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(TestDb::scalar("select user_password from orvanta.userdetails where user_id=2").toString(),
+                 QString("clerk"));
+    }
+
+    void quitClosesEveryWindow()
+    {
+        frmMain *main = openMain();
+        trigger(main, "mnuGenSlip");
+        trigger(main, "mnuChangeProduct");
+        QPointer<frmMain> watched(main);
+        trigger(main, "mnuQuit");
+        settle();
+        QVERIFY(watched.isNull());
+        QVERIFY(!frmMain::existing());
+        QVERIFY(!frmProductList::openList());
+        QCOMPARE(loadedFormCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"

@@ -1,0 +1,391 @@
+#include "support/ScriptedMessages.h"
+#include "support/TestDb.h"
+#include "windows/slips/UiHarness.h"
+
+#include "windows/session/frmMain.h"
+#include "windows/slips/frmSlipOptions.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+
+namespace {
+template<class T> T *child(QWidget *w, const char *name)
+{
+    T *c = w->findChild<T *>(QLatin1String(name));
+    if (!c)
+        qFatal("no control %s", name);
+    return c;
+}
+QLineEdit *box(QWidget *w, const char *name)
+{
+    return child<QLineEdit>(w, name);
+}
+QString focusName()
+{
+    return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+}
+int slipRows(const QString &unit, const QString &product)
+{
+    return TestDb::scalar(QStringLiteral("select count(*) from circ_slip where unit_code='%1' and product_code='%2'")
+                              .arg(unit, product))
+        .toInt();
+}
+} // namespace
+
+class TestSlipOptions : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(TestDb::prepare({QStringLiteral("base.sql"), QStringLiteral("ui_slips.sql")}));
+    }
+    void init() { loginAs("KTM", "DLY"); }
+    void cleanup() { frmListView::setShownHook({}); }
+
+    void defaultsPerProduct_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<int>("daysAhead");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("flash: today") << "FSH" << 0 << "Flash";
+        QTest::newRow("daily: tomorrow") << "DLY" << 1 << "Daily";
+        QTest::newRow("weekly: tomorrow") << "WKLY" << 1 << "Weekly";
+    }
+    void defaultsPerProduct()
+    {
+        QFETCH(QString, product);
+        QFETCH(int, daysAhead);
+        QFETCH(QString, name);
+        loginAs("KTM", product);
+        MdiHost host;
+        ScriptedMessages messages;
+        auto *w = host.open<frmSlipOptions>();
+        QCOMPARE(w->windowTitle(), QString("Slip Options"));
+        QCOMPARE(child<QDateEdit>(w, "DTAmendments")->date(), QDate::currentDate().addDays(daysAhead));
+        QCOMPARE(child<QLabel>(w, "LbProductCode")->text(), product);
+        QCOMPARE(child<QLabel>(w, "LbProductName")->text(), name);
+        for (const char *name : {"TxMaxCopies", "TxMargin", "TxVehicleCode", "TxVehicleName"})
+            QVERIFY(box(w, name)->text().isEmpty());
+        QVERIFY(!child<QCheckBox>(w, "ChkBlank")->isChecked());
+        QCOMPARE(child<QPushButton>(w, "CmPrint")->text(), QString("Print Slip [Malayalam]"));
+        QCOMPARE(child<QPushButton>(w, "CmEnglishSlip")->text(), QString("Print Slip [English]"));
+        QVERIFY(messages.shown.isEmpty());
+    }
+
+    // A product change shows when the window next comes to the front.
+    void activationRefreshesTheProduct()
+    {
+        MdiHost host;
+        ScriptedMessages messages;
+        auto *w = host.open<frmSlipOptions>();
+        auto *other = host.open<QWidget>();
+        session().ProductCode = QStringLiteral("FSH");
+        QCOMPARE(child<QLabel>(w, "LbProductCode")->text(), QString("DLY"));
+        host.area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+        QCOMPARE(child<QLabel>(w, "LbProductCode")->text(), QString("FSH"));
+        QCOMPARE(child<QLabel>(w, "LbProductName")->text(), QString("Flash"));
+
+        // A product missing from the master: its message once, the name empty.
+        session().ProductCode = QStringLiteral("NONE");
+        host.area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(other->parentWidget()));
+        host.area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+        QCOMPARE(messages.texts(),
+                 QStringList{"Error in Product Master!!!.   \nContact System Administrator.   "});
+        QVERIFY(child<QLabel>(w, "LbProductName")->text().isEmpty());
+    }
+
+    // A product chosen in the product list (a window of its own) shows when
+    // the main window comes back with this window still its active child.
+    void productChosenElsewhereShowsOnReturn()
+    {
+        MdiHost host;
+        ScriptedMessages messages;
+        auto *w = host.open<frmSlipOptions>();
+        QCOMPARE(child<QLabel>(w, "LbProductCode")->text(), QString("DLY"));
+        auto goElsewhereAndBack = [&host] {
+            QWidget list;
+            list.show();
+            list.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&list));
+            list.close();
+            host.main.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&host.main));
+        };
+
+        session().ProductCode = QStringLiteral("FSH");
+        goElsewhereAndBack();
+        QCOMPARE(child<QLabel>(w, "LbProductCode")->text(), QString("FSH"));
+        QCOMPARE(child<QLabel>(w, "LbProductName")->text(), QString("Flash"));
+
+        // A product missing from the master complains once, not at every return.
+        session().ProductCode = QStringLiteral("NONE");
+        goElsewhereAndBack();
+        goElsewhereAndBack();
+        QCOMPARE(messages.texts(),
+                 QStringList{"Error in Product Master!!!.   \nContact System Administrator.   "});
+        QCOMPARE(child<QLabel>(w, "LbProductCode")->text(), QString("NONE"));
+    }
+
+    void enterChainAndKeyFilter()
+    {
+        MdiHost host;
+        auto *w = host.open<frmSlipOptions>();
+        QLineEdit *max = box(w, "TxMaxCopies");
+        max->setFocus();
+        QTest::keyClicks(max, "1a2+.5M'm\\-");
+        QTest::keyClick(max, Qt::Key_V, Qt::ControlModifier); // paste is dropped too
+        QCOMPARE(max->text(), QString("12.5m-"));
+        QTest::keyClick(max, Qt::Key_Backspace);
+        QTest::keyClick(max, Qt::Key_Home);
+        QTest::keyClick(max, Qt::Key_Delete); // editing keys still work
+        QCOMPARE(max->text(), QString("2.5m"));
+        QTest::keyClick(max, Qt::Key_Tab);
+        QCOMPARE(focusName(), QString("TxMargin"));
+        max->setFocus();
+        QTest::keyClick(max, Qt::Key_Return);
+        QCOMPARE(max->text(), QString("2.5m"));
+        QCOMPARE(focusName(), QString("TxMargin"));
+
+        QLineEdit *margin = box(w, "TxMargin");
+        QTest::keyClicks(margin, "2x");
+        QCOMPARE(margin->text(), QString("2x")); // no filter on the margin
+        QTest::keyClick(margin, Qt::Key_Return);
+        QCOMPARE(focusName(), QString("TxVehicleCode"));
+
+        QTest::keyClicks(box(w, "TxVehicleCode"), "V9");
+        QVERIFY(box(w, "TxVehicleCode")->text().isEmpty()); // filled only by the lookup
+        QTest::keyClick(box(w, "TxVehicleCode"), Qt::Key_Return);
+        QCOMPARE(focusName(), QString("CmGenerateSlip"));
+    }
+
+    // F1 lists the vehicles of the product's edition; the choice fills both
+    // boxes and the Lookup result is emptied again.
+    void vehicleLookup_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("daily") << "KTM" << "DLY" << QStringList{"Changanassery Route", "Pala Route", "Vaikom Route"};
+        QTest::newRow("weekly rides with the daily")
+            << "KTM" << "WKLY" << QStringList{"Changanassery Route", "Pala Route", "Vaikom Route"};
+        QTest::newRow("flash has its own") << "KTM" << "FSH" << QStringList{"Flash Town"};
+        QTest::newRow("no vehicles: no list") << "TVM" << "DLY" << QStringList{};
+    }
+    void vehicleLookup()
+    {
+        QFETCH(QString, unit);
+        QFETCH(QString, product);
+        QFETCH(QStringList, names);
+        loginAs(unit, product);
+        MdiHost host;
+        ScriptedMessages messages;
+        auto *w = host.open<frmSlipOptions>();
+        QLineEdit *code = box(w, "TxVehicleCode");
+        QLineEdit *name = box(w, "TxVehicleName");
+        code->setText("OLD");
+        name->setText("Old vehicle");
+
+        ShownList shown;
+        driveLists(&shown, [](frmListView &f) {
+            QTest::keyClick(f.findChild<QLineEdit *>("TxtSearch"), Qt::Key_Escape);
+        });
+        code->setFocus();
+        QTest::keyClick(code, Qt::Key_F1);
+        QStringList listed;
+        for (const QStringList &row : shown.rows)
+            listed << row.at(1);
+        QCOMPARE(listed, names);
+        QCOMPARE(shown.shows, names.isEmpty() ? 0 : 1);
+        if (!names.isEmpty()) {
+            QCOMPARE(shown.caption, QString("Route"));
+            QCOMPARE(name->text(), names.first());
+            QCOMPARE(code->text(), shown.rows.first().at(0));
+        } else {
+            QVERIFY(code->text().isEmpty());
+            QVERIFY(name->text().isEmpty());
+        }
+        QCOMPARE(lookupResult().LookupCode, QString());
+        QCOMPARE(lookupResult().LookupName, QString());
+        QVERIFY(messages.shown.isEmpty());
+
+        // Delete empties code and name together.
+        code->setText("V01");
+        name->setText("Changanassery Route");
+        QTest::keyClick(code, Qt::Key_Delete);
+        QVERIFY(code->text().isEmpty());
+        QVERIFY(name->text().isEmpty());
+    }
+
+    void failingLookupKeepsTheWindow()
+    {
+        MdiHost host;
+        auto *w = host.open<frmSlipOptions>();
+        box(w, "TxVehicleCode")->setText("V01");
+        box(w, "TxVehicleName")->setText("Changanassery Route");
+        TestDb::exec("rename table circulation1213.circ_vehiclemaster to circulation1213.circ_vehiclemaster_gone");
+        ScriptedMessages messages;
+        QTest::keyClick(box(w, "TxVehicleCode"), Qt::Key_F1);
+        TestDb::exec("rename table circulation1213.circ_vehiclemaster_gone to circulation1213.circ_vehiclemaster");
+        QCOMPARE(messages.shown.size(), 1);
+        QVERIFY(messages.last().text.startsWith("The list could not be read from the server.\n\n"));
+        QCOMPARE(box(w, "TxVehicleCode")->text(), QString("V01"));
+        QCOMPARE(box(w, "TxVehicleName")->text(), QString("Changanassery Route"));
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(w->isVisible());
+    }
+
+    // The engine refuses bad inputs; the window shows its message and moves
+    // the focus to the box concerned.
+    void refusedInputs_data()
+    {
+        QTest::addColumn<QString>("maxCopies");
+        QTest::addColumn<QString>("margin");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("no max") << "" << "2" << "Please Enter the maximum number copies in a bundle.   " << "TxMaxCopies";
+        QTest::newRow("margin 0") << "50" << "0" << "Please Enter the margin copies.   " << "TxMargin";
+        QTest::newRow("margin a letter") << "50" << "x2" << "Please Enter the margin copies.   " << "TxMargin";
+    }
+    void refusedInputs()
+    {
+        QFETCH(QString, maxCopies);
+        QFETCH(QString, margin);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        MdiHost host;
+        auto *w = host.open<frmSlipOptions>();
+        box(w, "TxMaxCopies")->setText(maxCopies);
+        box(w, "TxMargin")->setText(margin);
+        ScriptedMessages messages;
+        QSignalSpy done(&w->runner(), &SlipRunner::finished);
+        QTest::mouseClick(child<QPushButton>(w, "CmGenerateSlip"), Qt::LeftButton);
+        QVERIFY(done.wait(30000));
+        QCOMPARE(messages.texts(), QStringList{message});
+        QCOMPARE(messages.last().icon, MsgIcon::Information);
+        QCOMPARE(focusName(), focus);
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    // A run from the window: the completion message, the rows, the progress
+    // at its end; a second click while it runs does nothing.
+    void bulkRun()
+    {
+        TestDb::exec("delete from circ_slip");
+        MdiHost host;
+        auto *w = host.open<frmSlipOptions>();
+        box(w, "TxMaxCopies")->setText("10");
+        box(w, "TxMargin")->setText("2");
+        ScriptedMessages messages;
+        QSignalSpy done(&w->runner(), &SlipRunner::finished);
+        auto *generate = child<QPushButton>(w, "CmGenerateSlip");
+        QTest::mouseClick(generate, Qt::LeftButton);
+        QVERIFY(w->runner().isBusy());
+        QCOMPARE(QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape() : Qt::ArrowCursor,
+                 Qt::WaitCursor);
+        QTest::mouseClick(generate, Qt::LeftButton);
+        QVERIFY(done.wait(60000));
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(messages.texts(), QStringList{"Slip generation completed !"});
+        QCOMPARE(messages.last().caption, QString("Message"));
+        QCOMPARE(messages.last().icon, MsgIcon::Information);
+        QVERIFY(slipRows("KTM", "DLY") > 0);
+        auto *bar = child<QProgressBar>(w, "PBar");
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(child<QLabel>(w, "LbPercentage")->text(), QString("100 %"));
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(!w->runner().isBusy());
+    }
+
+    // A run the server stops is rolled back and reported; the window stays
+    // usable and the next run goes through.
+    void failingRunIsReported()
+    {
+        TestDb::exec("delete from circ_slip");
+        TestDb::exec("insert into circ_slip (unit_code, product_code, agent_code) values ('KTM', 'DLY', 'OLD')");
+        TestDb::exec("alter table circulation1213.circ_slip drop column agent_mal_slip");
+        MdiHost host;
+        auto *w = host.open<frmSlipOptions>();
+        box(w, "TxMaxCopies")->setText("10");
+        box(w, "TxMargin")->setText("2");
+        ScriptedMessages messages;
+        QSignalSpy done(&w->runner(), &SlipRunner::finished);
+        QTest::mouseClick(child<QPushButton>(w, "CmGenerateSlip"), Qt::LeftButton);
+        QVERIFY(done.wait(60000));
+        TestDb::exec("alter table circulation1213.circ_slip add column agent_mal_slip INT NOT NULL DEFAULT 0");
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.last().icon, MsgIcon::Critical);
+        QVERIFY(messages.last().text.contains("agent_mal_slip"));
+        QCOMPARE(TestDb::rows("select agent_code from circ_slip"), QList<QStringList>{{"OLD"}});
+        QVERIFY(!QGuiApplication::overrideCursor());
+
+        QTest::mouseClick(child<QPushButton>(w, "CmGenerateSlip"), Qt::LeftButton);
+        QVERIFY(done.wait(60000));
+        QCOMPARE(messages.texts().last(), QString("Slip generation completed !"));
+    }
+
+    // Closing during a run asks; No keeps the window and the run, Yes waits
+    // for the run to end and then closes.
+    void closingDuringARun()
+    {
+        TestDb::exec("delete from circ_slip");
+        MdiHost host;
+        QPointer<frmSlipOptions> w = host.open<frmSlipOptions>();
+        box(w, "TxMaxCopies")->setText("10");
+        box(w, "TxMargin")->setText("2");
+        ScriptedMessages messages;
+        messages.answerNext(MsgAnswer::No);
+        QTest::mouseClick(child<QPushButton>(w, "CmGenerateSlip"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(w, "CmClose"), Qt::LeftButton);
+        QVERIFY(w);
+        QVERIFY(w->runner().isBusy());
+        QCOMPARE(messages.last().buttons, MsgButtons::YesNo);
+        QCOMPARE(messages.last().icon, MsgIcon::Question);
+
+        messages.answerNext(MsgAnswer::Yes);
+        QTest::mouseClick(child<QPushButton>(w, "CmClose"), Qt::LeftButton);
+        QTRY_VERIFY(!w);
+        QCOMPARE(messages.texts().last(), QString("Slip generation completed !"));
+        QCOMPARE(messages.shown.size(), 3);
+        QVERIFY(slipRows("KTM", "DLY") > 0);
+        QVERIFY(!SlipRunner::anyBusy());
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    // Ending the program during a run asks too, and never leaves the run
+    // half done.
+    void closingTheProgramDuringARun()
+    {
+        TestDb::exec("delete from circ_slip");
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        frmMain *main = frmMain::instance();
+        main->show();
+        main->findChild<QAction *>("mnuGenSlip")->trigger();
+        QPointer<frmSlipOptions> w = main->mdiArea()->findChild<frmSlipOptions *>();
+        QVERIFY(w);
+        box(w, "TxMaxCopies")->setText("10");
+        box(w, "TxMargin")->setText("2");
+        ScriptedMessages messages;
+        messages.answerNext(MsgAnswer::No);
+        QTest::mouseClick(child<QPushButton>(w, "CmGenerateSlip"), Qt::LeftButton);
+        QVERIFY(!main->close());
+        QVERIFY(w);
+        messages.answerNext(MsgAnswer::Yes);
+        QVERIFY(main->close());
+        QTRY_VERIFY(!w);
+        QCOMPARE(messages.texts().last(), QString("Slip generation completed !"));
+        QVERIFY(slipRows("KTM", "DLY") > 0);
+        QVERIFY(!SlipRunner::anyBusy());
+    }
+};
+
+QTEST_MAIN(TestSlipOptions)
+#include "test_slipoptions.moc"
