@@ -6,7 +6,7 @@ class DbConnection;
 
 // Routines shared by the windows and the slip engine. The window routines
 // (IsFormLoaded, SelectAllText, CenterForm) live with the widgets, in
-// gui/WindowRoutines.h.
+// windows/WindowRoutines.h.
 
 // Makes "dd-MMM-yyyy" the program's short date format (and, on Windows, the
 // user's short date format, as the circulation office expects).
