@@ -28,6 +28,9 @@ struct SlipProgress
     int value = 0;
     int maximum = 0;
     QString percentageText; // the label's caption, e.g. "37 %"; empty: leave the label as it is
+    // Not empty while the run waits for something (another run of the same
+    // unit and product, a lock): what it waits for, for the window to show.
+    QString waitingFor;
 };
 // Called once with value 0 and the agent count when the count is known (the
 // label keeps its text), then once per agent while the value is below the

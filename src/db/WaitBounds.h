@@ -1,0 +1,15 @@
+#pragma once
+
+// How long the program waits for the server before it gives up with a
+// message naming what it waited for. Every wait has a bound of at most
+// 120 seconds; the settings store may shorten them (section "Timeouts",
+// keys "ConnectSeconds", "StatementSeconds", "LockWaitSeconds"), which is how
+// the tests run in seconds.
+struct WaitBounds
+{
+    int connectSeconds = 120;   // opening a connection
+    int statementSeconds = 120; // one statement, from sending it to its last row
+    int lockWaitSeconds = 60;   // a row, table or run lock held by another session
+
+    static constexpr int kMaximumSeconds = 120;
+};
