@@ -192,7 +192,7 @@ SlipRunResult SlipRun::runInTransaction()
             return r;
         }
         if (m_progress)
-            m_progress({0, count, {}});
+            m_progress({0, count, {}, {}});
 
         // The agents come a page at a time in the statement's own order; the
         // pages are read inside the run's transaction, so they see one state.
@@ -224,7 +224,7 @@ SlipRunResult SlipRun::runInTransaction()
                 if (count > value) {
                     ++value;
                     if (m_progress)
-                        m_progress({value, count, progressPercentage(value, count)});
+                        m_progress({value, count, progressPercentage(value, count), {}});
                 }
             }
             if (pageRows <= 0 || page.size() < pageRows)

@@ -1,0 +1,25 @@
+#pragma once
+
+// The private test server as a fault: frozen (SIGSTOP, as a machine that
+// stops answering while its sockets stay open) or stopped and started again
+// with the same data.
+namespace ServerControl {
+
+void pause();
+void resume();
+// Stops the server cleanly and starts it again on the same data; both wait
+// until it is down or answers again. Return false when that failed.
+bool stop();
+bool start();
+
+// Frozen while it lives.
+class Paused
+{
+public:
+    Paused() { pause(); }
+    ~Paused() { resume(); }
+    Paused(const Paused &) = delete;
+    Paused &operator=(const Paused &) = delete;
+};
+
+} // namespace ServerControl
