@@ -1,25 +1,27 @@
 #!/usr/bin/env bash
-# Slip generation on demo data of one unit and product, batched against
-# statement-per-row, straight to a private server and through a proxy that
-# adds 1 ms each way.
+# The slip engine against its floor, in one run on one private server:
 #
-#   bench/run-engine-bench.sh [BUILD_DIR] [AGENTS_PER_UNIT]
+#   bench/run-engine-bench.sh [BUILD_DIR]
 #
-# BUILD_DIR defaults to ./build (configured with cmake -G Ninja); the demo data
-# is made with --scale AGENTS_PER_UNIT --units 1 (default 22000: 20,001 agents
-# of unit KTM get daily slips). The run packs 100 copies a bundle, margin 10:
-# at 50 a bundle that many agents need more slip rows than one set can number
-# (32767), and the run refuses them. ORVANTA_BENCH_PORT (default 3470) is
-# the server's port; the proxy listens on the next one. SKIP_ROW_BY_ROW=1
-# leaves out the slow statement-per-row run through the proxy.
+# The floor is the plainest client doing the same work: the mariadb
+# command-line client deletes the old set, reads the agent statement once and
+# the qualifying copies once, and inserts the same rows in 5,000-row INSERTs,
+# in one transaction. Demo data of one unit (KTM, product DLY), 100 copies a
+# bundle, margin 10: --scale 22000 gives 20,001 agents, 5500 about 5,000 and
+# 27500 about 25,000. Each timed figure is the median of REPEAT runs
+# (default 3). ORVANTA_BENCH_PORT (default 3470) is the server's port; the
+# proxy that adds 1 ms each way listens on the next one. BUILD_DIR defaults
+# to ./build (configured with cmake -G Ninja).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
-scale=${2:-22000}
 port=${ORVANTA_BENCH_PORT:-3470}
 proxy_port=$((port + 1))
+repeat=${REPEAT:-3}
 dir="$build/benchdb"
+mkdir -p "$dir/tmp"
+export TMPDIR="$dir/tmp" # the server's temporary tables, away from a shared /tmp
 
 ninja -C "$build" orvanta-engine-bench orvanta-latency-proxy orvanta-demo-data >/dev/null
 
@@ -30,28 +32,103 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$here/scripts/db.sh" start "$dir" "$port" >/dev/null
-"$here/scripts/db.sh" reset "$dir" "$port"
-"$build/db/demo/orvanta-demo-data" --scale "$scale" --units 1 >"$dir/demo.sql"
-"$here/scripts/db.sh" load "$dir" "$port" "$dir/demo.sql"
+client() {
+  mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot -p5731 --default-character-set=utf8mb4 \
+    circulation1213 "$@"
+}
+load() { # load SCALE: the demo data of one unit at that scale, on empty tables
+  "$here/scripts/db.sh" reset "$dir" "$port"
+  "$build/db/demo/orvanta-demo-data" --scale "$1" --units 1 >"$dir/demo.sql"
+  "$here/scripts/db.sh" load "$dir" "$port" "$dir/demo.sql"
+}
+engine() { # engine PORT [ARGS...]: one run; its key=value line
+  local p=$1; shift
+  "$build/bench/engine/orvanta-engine-bench" --port "$p" --max-copies 100 --margin 10 "$@" || true
+}
+field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p"; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+engine_median() { # engine_median PORT: median seconds of REPEAT runs; the last run's line in $dir/last
+  for _ in $(seq "$repeat"); do engine "$1" | tee "$dir/last" | field seconds; done | median
+}
+set_rows() { # the set as the prints read it, every column but the key and the run's date and time
+  client -B -N -r -e "select unit_code,product_code,agent_code,agent_name,agent_loc,agent_dropping_point,agent_route,
+    agent_current_copies,agent_max_copies,agent_current_bundles,agent_max_bundles,created_by,slno,agent_drop_code,
+    agent_mal_slip from circ_slip where unit_code='KTM' and product_code='DLY' order by slno"
+}
+floor_script() { # the floor's statements, from the set the engine wrote
+  local statements codes
+  statements=$("$build/bench/engine/orvanta-engine-bench" --port "$port" --statements)
+  codes=$(sed -n 2p <<<"$statements")
+  echo "select 'T0', unix_timestamp(sysdate(6));"
+  echo "start transaction;"
+  echo "Delete from circ_slip where unit_code='KTM' and product_code='DLY';"
+  echo "$(sed -n 1p <<<"$statements");"
+  echo "select agent_serialno,agent_code,sum(agent_current_copy) from circ_ag_copy where agent_product_code='DLY'" \
+       "and agent_copy_type in ($codes) group by agent_serialno,agent_code;"
+  client -B -N -r -e "select concat('(',quote(unit_code),',',quote(product_code),',',quote(agent_code),',',
+      quote(agent_name),',',quote(agent_loc),',',quote(agent_dropping_point),',',quote(agent_route),',',
+      agent_current_copies,',',agent_max_copies,',',quote(agent_current_bundles),',',quote(agent_max_bundles),',',
+      created_by,',',quote(created_date),',',quote(created_time),',',slno,',',quote(agent_drop_code),',',
+      agent_mal_slip,')') from circ_slip where unit_code='KTM' and product_code='DLY' order by slno" |
+    awk 'NR % 5000 == 1 { if (NR > 1) print ";"; printf "Insert into circ_slip (unit_code,product_code,agent_code,agent_name,agent_loc,agent_dropping_point,agent_route,agent_current_copies,agent_max_copies,agent_current_bundles,agent_max_bundles,created_by,created_date,created_time,slno,agent_drop_code,agent_mal_slip)values" }
+         NR % 5000 != 1 { printf "," } { printf "%s", $0 } END { print ";" }'
+  echo "commit;"
+  echo "select 'T1', unix_timestamp(sysdate(6));"
+}
+floor_seconds() {
+  client -B -N <"$dir/floor.sql" | awk '$1 == "T0" { t0 = $2 } $1 == "T1" { t1 = $2 } END { printf "%.3f\n", t1 - t0 }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g ? "ok" : "OVER") }'; }
 
+"$here/scripts/db.sh" start "$dir" "$port" >/dev/null
 "$build/bench/engine/orvanta-latency-proxy" --listen "$proxy_port" --target "$port" --delay-ms 1 &
 proxy_pid=$!
-sleep 0.5
 
-bench="$build/bench/engine/orvanta-engine-bench"
-run() { "$bench" --max-copies 100 --margin 10 "$@"; }
-echo "unit KTM, product DLY, 100 copies a bundle, margin 10; demo data --scale $scale --units 1"
-run --port "$port" --label direct
-run --port "$port" --label direct --row-by-row
-run --port "$proxy_port" --label "+1ms"
-if [ "${SKIP_ROW_BY_ROW:-0}" != 1 ]; then
-  run --port "$proxy_port" --label "+1ms" --row-by-row
-fi
-echo "peak memory against the number of agents (direct, batched):"
-for s in 2500 10000; do
-  "$here/scripts/db.sh" reset "$dir" "$port"
-  "$build/db/demo/orvanta-demo-data" --scale "$s" --units 1 >"$dir/demo.sql"
-  "$here/scripts/db.sh" load "$dir" "$port" "$dir/demo.sql"
-  run --port "$port" --label "scale$s"
-done
+echo "unit KTM, product DLY, 100 copies a bundle, margin 10; median of $repeat runs"
+load 22000
+engine "$port" >/dev/null # warm the server's caches
+e20=$(engine_median "$port")
+line20=$(cat "$dir/last")
+echo "engine, 20k agents:   $line20"
+floor_script >"$dir/floor.sql"
+f20=$(for _ in $(seq "$repeat"); do floor_seconds; done | median)
+echo "floor, 20k agents:    seconds=$f20 (mariadb client, $(grep -c '^Insert' "$dir/floor.sql") inserts)"
+p20=$(engine_median "$proxy_port")
+echo "engine, +1 ms each way: $(cat "$dir/last")"
+set_rows >"$dir/batched.txt"
+engine "$port" --row-by-row >"$dir/last"
+echo "statement per row:    $(cat "$dir/last")"
+set_rows >"$dir/rowbyrow.txt"
+if cmp -s "$dir/batched.txt" "$dir/rowbyrow.txt"; then same="identical ($(wc -l <"$dir/batched.txt") rows)"; else same="DIFFERENT"; fi
+before=$(client -B -N -e "checksum table circ_slip")
+refuse=$(engine "$port" --max-copies 20 --margin 5)
+after=$(client -B -N -e "checksum table circ_slip")
+echo "too many rows:        $refuse"
+[ "$before" = "$after" ] && intact="previous set intact" || intact="PREVIOUS SET CHANGED"
+
+load 5500
+engine "$port" >/dev/null
+e5=$(engine_median "$port")
+a5=$(field agents <"$dir/last")
+echo "engine, 5k agents:    $(cat "$dir/last")"
+load 27500
+engine "$port" >/dev/null
+e25=$(engine_median "$port")
+a25=$(field agents <"$dir/last")
+m25=$(field peak_mb <"$dir/last")
+echo "engine, 25k agents:   $(cat "$dir/last")"
+
+r=$(ratio "$e20" "$f20")
+s=$(field statements <<<"$line20")
+added=$(awk -v a="$p20" -v b="$e20" 'BEGIN { printf "%.3f", a - b }')
+per=$(awk -v a="$e25" -v n="$a25" -v b="$e5" -v m="$a5" 'BEGIN { printf "%.2f", (a / n) / (b / m) }')
+rs=$(field seconds <<<"$refuse")
+echo
+printf '%-52s %10s  %s\n' "engine / floor at 20,000 agents ($e20 s / $f20 s)" "$r" "goal <= 1.3 $(verdict "$r" 1.3)"
+printf '%-52s %10s  %s\n' "statements sent, 20,000 agents" "$s" "goal <= 100 $(verdict "$s" 100)"
+printf '%-52s %10s  %s\n' "added time at 1 ms each way ($p20 s - $e20 s)" "$added s" "goal <= 0.5 $(verdict "$added" 0.5)"
+printf '%-52s %10s  %s\n' "time per agent, 25,000 / 5,000 agents ($a25 / $a5)" "$per" "goal <= 1.25 $(verdict "$per" 1.25)"
+printf '%-52s %10s  %s\n' "peak memory, 25,000 agents" "$m25 MB" "goal <= 64 $(verdict "$m25" 64)"
+printf '%-52s %10s  %s\n' "refusing a run past 32,767 rows ($(field status <<<"$refuse"), $intact)" "$rs s" "goal well under 1 s"
+printf '%-52s %10s\n' "rows against the statement-per-row path" "$same"

@@ -1,17 +1,22 @@
-// Times one slip generation run against a server and prints what it cost:
-// statements sent (the session's Questions counter), wall time and peak
-// memory. --row-by-row runs the statement-per-row way for comparison: one
+// Times one slip generation run against a server and prints what it cost on
+// one line of key=value pairs: the run's status, agents and rows, statements
+// sent (the session's Questions counter), wall time and peak memory.
+// --row-by-row runs the statement-per-row way for comparison: one
 // qualifying-copies query per agent and one insert per slip row.
+// --statements prints the agent statement and the qualifying copy codes the
+// run would use, for the plain-client floor, and exits.
 //
 //   orvanta-engine-bench --port PORT [--unit KTM] [--product DLY] [--max-copies 50]
-//                        [--margin 10] [--row-by-row] [--label TEXT]
+//                        [--margin 10] [--row-by-row] [--label TEXT] [--statements]
 
 #include "session/mdlOrvanta.h"
 #include "db/DbConnection.h"
 #include "slip/SlipEngine.h"
+#include "slip/SlipStatements.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSqlRecord>
 
 #include <sys/resource.h>
 
@@ -23,12 +28,24 @@ long long questions(DbConnection &db)
     QSqlQuery q = db.query(QStringLiteral("show session status like 'Questions'"));
     return q.next() ? q.value(1).toLongLong() : -1;
 }
+
+const char *statusName(SlipRunStatus s)
+{
+    switch (s) {
+    case SlipRunStatus::Completed: return "Completed";
+    case SlipRunStatus::NoRecords: return "NoRecords";
+    case SlipRunStatus::Refused: return "Refused";
+    case SlipRunStatus::Failed: break;
+    }
+    return "Failed";
+}
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QString port, label = QStringLiteral("direct");
+    bool statementsOnly = false;
     SlipRunInput input;
     input.unitCode = QStringLiteral("KTM");
     input.productCode = QStringLiteral("DLY");
@@ -43,7 +60,10 @@ int main(int argc, char *argv[])
         if (a == QLatin1String("--row-by-row")) {
             options.batchRows = 1;
             options.queryCopiesPerAgent = true;
-            options.agentPageRows = 0;
+            continue;
+        }
+        if (a == QLatin1String("--statements")) {
+            statementsOnly = true;
             continue;
         }
         if (a == QLatin1String("--port"))
@@ -73,6 +93,17 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    if (statementsOnly) {
+        QStringList codes;
+        QSqlQuery q = db.query(SlipSql::qualifyingCopyTypes());
+        const int column = q.record().indexOf(QStringLiteral("copy_code"));
+        while (q.next())
+            codes.append(q.value(column).toString());
+        std::printf("%s\n%s\n", qPrintable(SlipSql::bulkAgents(input.unitCode, input.productCode, false)),
+                    qPrintable(SlipSql::quotedList(codes)));
+        return 0;
+    }
+
     const long long before = questions(db);
     QElapsedTimer timer;
     timer.start();
@@ -83,12 +114,10 @@ int main(int argc, char *argv[])
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    if (r.status != SlipRunStatus::Completed) {
+    std::printf("label=%s mode=%s status=%s agents=%d rows=%d statements=%lld seconds=%.3f peak_mb=%.1f\n",
+                qPrintable(label), options.batchRows == 1 ? "row-by-row" : "batched", statusName(r.status),
+                r.agents, r.rows, sent, seconds, double(usage.ru_maxrss) / 1024.0);
+    if (r.status != SlipRunStatus::Completed)
         std::fprintf(stderr, "run: %s %s\n", qPrintable(r.message), qPrintable(r.detail));
-        return 1;
-    }
-    std::printf("%-12s %-7s agents %6d  rows %6d  statements %7lld  seconds %8.3f  peak memory %6.1f MB\n",
-                options.batchRows == 1 ? "row-by-row" : "batched", qPrintable(label), r.agents, r.rows, sent,
-                seconds, double(usage.ru_maxrss) / 1024.0);
-    return 0;
+    return r.status == SlipRunStatus::Completed ? 0 : 1;
 }

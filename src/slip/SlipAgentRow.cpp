@@ -1,16 +1,59 @@
 #include "slip/SlipAgentRow.h"
 
+#include "session/Numbers.h"
+#include "db/DbError.h"
+
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-bool SlipAgentRow::malayalam() const
+namespace {
+// agent_mal_slip 1 is a Malayalam slip, as the server compares it.
+bool isMalayalam(const QVariant &malSlip)
 {
-    if (agentMalSlip.isNull())
+    if (malSlip.isNull())
         return false;
     bool ok = false;
-    const double v = agentMalSlip.toDouble(&ok);
+    const double v = malSlip.toDouble(&ok);
     return ok && v == 1.0;
 }
+
+// Walks the "length:text" fields of a packed row. Lengths count characters
+// as the server does, so a character outside the 16-bit plane is two units.
+class PackedFields
+{
+public:
+    explicit PackedFields(const QString &text) : m_text(text) {}
+
+    QString next()
+    {
+        qsizetype colon = m_text.indexOf(u':', m_pos);
+        bool ok = colon > m_pos;
+        const qint64 length = ok ? QStringView(m_text).sliced(m_pos, colon - m_pos).toLongLong(&ok) : -1;
+        if (!ok || length < 0)
+            fail();
+        qsizetype end = colon + 1;
+        for (qint64 i = 0; i < length; ++i) {
+            if (end >= m_text.size())
+                fail();
+            end += m_text.at(end).isHighSurrogate() && end + 1 < m_text.size() && m_text.at(end + 1).isLowSurrogate()
+                     ? 2
+                     : 1;
+        }
+        const QString field = m_text.sliced(colon + 1, end - colon - 1);
+        m_pos = end;
+        return field;
+    }
+    bool atEnd() const { return m_pos == m_text.size(); }
+    [[noreturn]] void fail() const
+    {
+        throw DbError(QStringLiteral("the server returned an agent row that cannot be read: ") + m_text.left(200));
+    }
+
+private:
+    const QString &m_text;
+    qsizetype m_pos = 0;
+};
+} // namespace
 
 SlipAgentReader::SlipAgentReader(QSqlQuery &query) : m_query(query)
 {
@@ -34,15 +77,32 @@ SlipAgentRow SlipAgentReader::current() const
     SlipAgentRow a;
     a.agentCode = m_query.value(m_code).toString();
     a.agentSerialNo = m_query.value(m_serial).toString();
-    a.agentName = m_query.value(m_name).toString();
-    a.agentLocation = m_query.value(m_location).toString();
-    a.dropName = m_query.value(m_dropName).toString();
-    a.dropMalDropPoint = m_query.value(m_dropMal).toString();
-    a.agentMalName = m_query.value(m_malName).toString();
-    a.agentMalLoc = m_query.value(m_malLoc).toString();
-    a.agentMalSlip = m_query.value(m_malSlip);
-    a.agentDropCode = m_query.value(m_dropCode).toString();
-    a.editionName = m_query.value(m_edition).toString();
+    a.malayalam = isMalayalam(m_query.value(m_malSlip));
+    a.name = m_query.value(a.malayalam ? m_malName : m_name).toString();
+    a.location = m_query.value(a.malayalam ? m_malLoc : m_location).toString();
+    a.droppingPoint = m_query.value(a.malayalam ? m_dropMal : m_dropName).toString();
+    a.route = m_query.value(m_edition).toString();
+    a.dropCode = m_query.value(m_dropCode).toString();
     a.agentCopy = m_query.value(m_copy).toDouble();
+    return a;
+}
+
+SlipAgentRow unpackAgentRow(const QString &text)
+{
+    PackedFields f(text);
+    SlipAgentRow a;
+    a.agentCode = f.next();
+    a.agentSerialNo = f.next();
+    a.name = f.next();
+    a.location = f.next();
+    a.droppingPoint = f.next();
+    a.route = f.next();
+    a.dropCode = f.next();
+    a.malayalam = f.next() == QLatin1String("1");
+    a.agentCopy = f.next().toDouble();
+    // As GetScalar's text is read: its leading number.
+    a.qualifyingCopies = numericValue(f.next());
+    if (!f.atEnd())
+        f.fail();
     return a;
 }

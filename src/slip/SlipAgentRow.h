@@ -1,31 +1,28 @@
 #pragma once
 
+#include <QList>
 #include <QString>
-#include <QVariant>
 
 class QSqlQuery;
 
-// The fields of one row of an agent statement that the slips are made of.
+// What the slips of one agent are made of: one row of the agent statement,
+// its texts already in the slip's language.
 struct SlipAgentRow
 {
     QString agentCode;
     QString agentSerialNo;
-    QString agentName;
-    QString agentLocation;
-    QString dropName;
-    QString dropMalDropPoint;
-    QString agentMalName;
-    QString agentMalLoc;
-    QVariant agentMalSlip;
-    QString agentDropCode;
-    QString editionName;
+    QString name;          // agent_mal_name on a Malayalam slip, else agent_name
+    QString location;      // agent_mal_loc, else agent_location
+    QString droppingPoint; // drop_mal_drop_point, else drop_name
+    QString route;         // edition_name
+    QString dropCode;
+    bool malayalam = false; // agent_mal_slip 1; 0, null or anything else is English
     double agentCopy = 0;
-
-    // agent_mal_slip 1 is a Malayalam slip; 0, null or anything else English.
-    bool malayalam() const;
+    double qualifyingCopies = 0; // from the packed read only
 };
 
-// Reads agent rows from an open agent statement, looking the columns up once.
+// Reads the rows of an agent statement as it stands, looking the columns up
+// once: the statement-per-row way the runs are compared with.
 class SlipAgentReader
 {
 public:
@@ -37,3 +34,7 @@ private:
     int m_code, m_serial, m_name, m_location, m_dropName, m_dropMal, m_malName, m_malLoc, m_malSlip, m_dropCode,
         m_edition, m_copy;
 };
+
+// One row of SlipSql::packedAgents. Throws DbError on a text that is not
+// such a row.
+SlipAgentRow unpackAgentRow(const QString &text);

@@ -9,8 +9,12 @@
 #include "slip/SlipWriter.h"
 #include "slip/WriteAgentSlips.h"
 
+#include "db/WaitBounds.h"
+#include "session/Formats.h"
+
+#include <QDateTime>
 #include <QElapsedTimer>
-#include <QHash>
+#include <QThread>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -27,16 +31,6 @@ SlipRunResult refused(const QString &message, SlipInputFocus focus = SlipInputFo
     return r;
 }
 
-// Agent codes compare as the server compares them: letter case and trailing
-// blanks make no difference.
-QString copiesKey(const QString &serialNo, const QString &agentCode)
-{
-    QString code = agentCode;
-    while (code.endsWith(u' '))
-        code.chop(1);
-    return serialNo.trimmed() + u'\x1f' + code.toCaseFolded();
-}
-
 qint16 qualifyingValue(double v, const QString &agentCode)
 {
     try {
@@ -47,10 +41,11 @@ qint16 qualifyingValue(double v, const QString &agentCode)
     }
 }
 
-// A value as GetScalar and the numeric value of its text read it: null is 0.
-double scalarValue(const QVariant &v)
+// The stamp the slip rows carry, date and time as one comparable text.
+QString stampNow()
 {
-    return v.isNull() ? 0.0 : numericValue(v.toString());
+    const QDateTime now = QDateTime::currentDateTime();
+    return Formats::slipCreatedDate(now.date()) + u' ' + Formats::timeText(now.time());
 }
 
 // Where a run stands, for the message when something fails.
@@ -73,14 +68,29 @@ public:
 
 private:
     SlipRunResult runInTransaction();
-    void readQualifyingCopies(const QList<SlipAgentRow> &agents);
-    qint16 qualifyingCopies(const SlipAgentRow &agent);
-    QString unchangedText() const
+    bool takeLock();
+    void releaseLock();
+    void readAgents();
+    int countAgents();
+    QList<qint16> qualifyingCopies();
+    SlipRunResult afterFailedCommit(const DbError &error, SlipRunResult completed);
+    QString setText() const
     {
-        return QStringLiteral("the previous slips of unit ") + m_input.unitCode + QStringLiteral(" and product ")
-             + m_input.productCode + QStringLiteral(" are unchanged.");
+        return QStringLiteral("unit ") + m_input.unitCode + QStringLiteral(" and product ") + m_input.productCode;
     }
+    QString unchangedText() const { return QStringLiteral("the previous slips of ") + setText() + QStringLiteral(" are unchanged."); }
     SlipRunResult failed(const QString &message, const QString &detail);
+    void report(int value, int maximum, const QString &percentage = {}, const QString &waitingFor = {})
+    {
+        if (m_progress) {
+            SlipProgress p;
+            p.value = value;
+            p.maximum = maximum;
+            p.percentageText = percentage;
+            p.waitingFor = waitingFor;
+            m_progress(p);
+        }
+    }
 
     DbConnection &m_db;
     const SlipRunInput &m_input;
@@ -89,10 +99,13 @@ private:
     const RunKind m_kind;
 
     SlipRunValues m_values;
-    QString m_copyTypes;             // bulk: the quoted qualifying copy codes
-    QHash<QString, double> m_copySums; // qualifying copies by agent of the current page
+    QString m_copyTypes; // bulk: the quoted qualifying copy codes
+    QString m_lockName;
+    bool m_locked = false;
+    QList<SlipAgentRow> m_agents;
+    int m_deleted = 0; // rows of the previous set
+    QString m_firstStamp;
     RunStep m_step;
-    int m_agents = 0;
     int m_copiesWritten = 0;
 };
 
@@ -158,82 +171,198 @@ SlipRunResult SlipRun::run()
                       e.serverText());
     }
 
+    m_lockName = SlipSql::runLockName(m_input.unitCode, m_input.productCode);
     SlipRunResult result = runInTransaction();
+    releaseLock();
     result.seconds = double(timer.nsecsElapsed()) / 1e9;
     return result;
+}
+
+// Runs of one unit and product take turns; runs of other sets never wait
+// for each other, since each takes only its own lock.
+bool SlipRun::takeLock()
+{
+    auto attempt = [this](int seconds) {
+        QSqlQuery q = m_db.query(SlipSql::takeRunLock(m_lockName, seconds));
+        if (!q.next() || q.value(0).isNull())
+            throw DbError(QStringLiteral("the server refused the lock ") + m_lockName);
+        return q.value(0).toInt() == 1;
+    };
+    m_locked = attempt(0);
+    if (m_locked)
+        return true;
+    report(0, 0, {}, QStringLiteral("another run of ") + setText());
+    m_locked = attempt(m_options.lockWaitSeconds >= 0 ? m_options.lockWaitSeconds : WaitBounds{}.lockWaitSeconds);
+    return m_locked;
+}
+
+void SlipRun::releaseLock()
+{
+    if (!m_locked)
+        return;
+    m_locked = false;
+    // A connection that is gone has let go of its lock already.
+    if (m_db.isOpen() && !m_db.inTransaction()) {
+        try {
+            m_db.execute(SlipSql::releaseRunLock(m_lockName));
+        } catch (const DbError &) {
+        }
+    }
+}
+
+// The agent statement once, in its own order; by default with each agent's
+// qualifying copies and in one text column per agent, which the driver
+// fetches far faster than a dozen columns.
+void SlipRun::readAgents()
+{
+    const QString &U = m_input.unitCode, &P = m_input.productCode;
+    const QString statement = m_kind == RunKind::Bulk
+                                ? SlipSql::bulkAgents(U, P, m_input.userType)
+                                : SlipSql::individualAgents(U, P, m_input.userType, m_input.agentCodes);
+    m_agents.clear();
+    if (m_options.queryCopiesPerAgent) {
+        QSqlQuery q = m_db.query(statement);
+        SlipAgentReader reader(q);
+        while (q.next())
+            m_agents.append(reader.current());
+        return;
+    }
+    QString qualifying;
+    if (m_kind == RunKind::Individual)
+        qualifying = SlipSql::individualQualifyingOfAgentRow(P);
+    else if (!m_copyTypes.isEmpty())
+        qualifying = SlipSql::qualifyingOfAgentRow(P, m_copyTypes);
+    else
+        qualifying = QStringLiteral("0"); // no qualifying copy type: no agent reaches the threshold
+    QSqlQuery q = m_db.query(SlipSql::packedAgents(statement, qualifying));
+    while (q.next())
+        m_agents.append(unpackAgentRow(q.value(0).toString()));
+}
+
+// Where the count statement selects other agents than the agent statement,
+// it still decides whether there is anything to do.
+int SlipRun::countAgents()
+{
+    const QString &U = m_input.unitCode, &P = m_input.productCode;
+    const bool bulk = m_kind == RunKind::Bulk;
+    if (bulk ? SlipSql::bulkCountIsAgents(P, m_input.userType) : SlipSql::individualCountIsAgents(P, m_input.userType))
+        return int(m_agents.size());
+    QSqlQuery q = m_db.query(SlipSql::countOf(bulk ? SlipSql::bulkCount(U, P, m_input.userType)
+                                                   : SlipSql::individualCount(U, P, m_input.userType,
+                                                                              m_input.agentCodes)));
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+QList<qint16> SlipRun::qualifyingCopies()
+{
+    const QString &P = m_input.productCode;
+    QList<qint16> values;
+    values.reserve(m_agents.size());
+    for (SlipAgentRow &agent : m_agents) {
+        if (m_options.queryCopiesPerAgent) {
+            m_step = {QStringLiteral("reading the qualifying copies of agent ") + agent.agentCode, agent.agentCode};
+            if (m_kind == RunKind::Bulk && m_copyTypes.isEmpty())
+                agent.qualifyingCopies = 0;
+            else
+                agent.qualifyingCopies = numericValue(GetScalar(
+                    m_kind == RunKind::Bulk
+                        ? SlipSql::qualifyingCopies(agent.agentSerialNo, P, agent.agentCode, m_copyTypes)
+                        : SlipSql::individualQualifyingCopies(agent.agentSerialNo, P, agent.agentCode),
+                    m_db));
+        }
+        m_step = {QStringLiteral("counting the slips of agent ") + agent.agentCode, agent.agentCode};
+        values.append(qualifyingValue(agent.qualifyingCopies, agent.agentCode));
+    }
+    return values;
 }
 
 SlipRunResult SlipRun::runInTransaction()
 {
     const QString &U = m_input.unitCode, &P = m_input.productCode;
-    const bool bulk = m_kind == RunKind::Bulk;
     SlipWriter writer(m_db, m_options.batchRows);
+    SlipRunResult done;
     try {
         m_step = {QStringLiteral("starting the transaction"), {}};
         m_db.beginTransaction();
+        m_db.execute(SlipSql::readCommitted());
+
+        m_step = {QStringLiteral("waiting for another run of ") + setText(), {}};
+        if (!takeLock()) {
+            m_db.rollback();
+            return failed(QStringLiteral("Slip generation waited ")
+                              + QString::number(m_options.lockWaitSeconds >= 0 ? m_options.lockWaitSeconds
+                                                                               : WaitBounds{}.lockWaitSeconds)
+                              + QStringLiteral(" seconds for another run of ") + setText()
+                              + QStringLiteral(" to finish, and gave up; ") + unchangedText(),
+                          {});
+        }
+
+        // Everything is read before the old set goes: one statement sees one
+        // state of the agent tables, and a run that cannot be written is
+        // refused with nothing deleted.
+        m_step = {QStringLiteral("reading the agents"), {}};
+        readAgents();
+        m_step = {QStringLiteral("counting the agents"), {}};
+        const int count = countAgents();
+        if (count == 0) {
+            m_step = {QStringLiteral("removing the previous slips"), {}};
+            m_deleted = m_db.execute(SlipSql::clearSet(U, P));
+            m_firstStamp = stampNow();
+            done.status = SlipRunStatus::NoRecords;
+            done.message = QStringLiteral("No Records Found.   ");
+            m_step = {QStringLiteral("saving the empty set"), {}};
+            try {
+                m_db.commit();
+            } catch (const DbError &e) {
+                return afterFailedCommit(e, done);
+            }
+            return done;
+        }
+
+        const QList<qint16> qualifying = qualifyingCopies();
+        qint64 rows = 0;
+        for (qsizetype i = 0; i < m_agents.size(); ++i) {
+            m_step = {QStringLiteral("counting the slips of agent ") + m_agents.at(i).agentCode,
+                      m_agents.at(i).agentCode};
+            rows += agentSlipRows(m_values, m_agents.at(i), qualifying.at(i));
+        }
+        if (rows > 32767) {
+            m_db.rollback();
+            return refused(QStringLiteral("The agents of ") + setText() + QStringLiteral(" need ")
+                           + QString::number(rows)
+                           + QStringLiteral(" slip rows, more than the 32767 one set can number; no slips were "
+                                            "generated and the previous slips are unchanged. More copies in a "
+                                            "bundle need fewer rows.   "));
+        }
 
         m_step = {QStringLiteral("removing the previous slips"), {}};
-        m_db.execute(SlipSql::clearSet(U, P));
+        m_deleted = m_db.execute(SlipSql::clearSet(U, P));
 
-        m_step = {QStringLiteral("counting the agents"), {}};
-        int count = 0;
-        {
-            QSqlQuery q = m_db.query(bulk ? SlipSql::bulkCount(U, P, m_input.userType)
-                                          : SlipSql::individualCount(U, P, m_input.userType, m_input.agentCodes));
-            while (q.next())
-                ++count;
-        }
-        if (count == 0) {
-            m_step = {QStringLiteral("saving the empty set"), {}};
-            m_db.commit();
-            SlipRunResult r;
-            r.status = SlipRunStatus::NoRecords;
-            r.message = QStringLiteral("No Records Found.   ");
-            return r;
-        }
-        if (m_progress)
-            m_progress({0, count, {}, {}});
-
-        // The agents come a page at a time in the statement's own order; the
-        // pages are read inside the run's transaction, so they see one state.
-        const QString agents = bulk ? SlipSql::bulkAgents(U, P, m_input.userType)
-                                    : SlipSql::individualAgents(U, P, m_input.userType, m_input.agentCodes);
-        const int pageRows = m_options.agentPageRows;
+        const int agents = int(m_agents.size());
+        report(0, agents);
+        m_firstStamp = stampNow();
         int slno = 1;
-        int value = 0;
-        for (qint64 offset = 0;; offset += pageRows) {
-            m_step = {QStringLiteral("reading the agents"), {}};
-            QList<SlipAgentRow> page;
-            {
-                QSqlQuery q = m_db.query(pageRows > 0 ? SlipSql::page(agents, pageRows, offset) : agents);
-                SlipAgentReader reader(q);
-                while (q.next())
-                    page.append(reader.current());
-            }
-            if (page.isEmpty())
-                break;
-            if (!m_options.queryCopiesPerAgent) {
-                m_step = {QStringLiteral("reading the qualifying copies"), {}};
-                readQualifyingCopies(page);
-            }
-            for (const SlipAgentRow &agent : std::as_const(page)) {
-                m_step = {QStringLiteral("writing the slips of agent ") + agent.agentCode, agent.agentCode};
-                const qint16 qualifying = qualifyingCopies(agent);
-                m_copiesWritten += WriteAgentSlips(m_values, agent, qualifying, slno, writer);
-                ++m_agents;
-                if (count > value) {
-                    ++value;
-                    if (m_progress)
-                        m_progress({value, count, progressPercentage(value, count), {}});
-                }
-            }
-            if (pageRows <= 0 || page.size() < pageRows)
-                break;
+        for (int i = 0; i < agents; ++i) {
+            const SlipAgentRow &agent = m_agents.at(i);
+            m_step = {QStringLiteral("writing the slips of agent ") + agent.agentCode, agent.agentCode};
+            m_copiesWritten += WriteAgentSlips(m_values, agent, qualifying.at(i), slno, writer);
+            report(i + 1, agents, progressPercentage(i + 1, agents));
         }
         m_step = {QStringLiteral("writing the slips"), {}};
         writer.flush();
+
+        done.status = SlipRunStatus::Completed;
+        done.message = QStringLiteral("Slip generation completed !");
+        done.caption = QStringLiteral("Message");
+        done.agents = agents;
+        done.rows = writer.rowsWritten();
+        done.copies = m_copiesWritten;
         m_step = {QStringLiteral("saving the slips"), {}};
-        m_db.commit();
+        try {
+            m_db.commit();
+        } catch (const DbError &e) {
+            return afterFailedCommit(e, done);
+        }
     } catch (const SlipWriteError &e) {
         m_db.rollback();
         return failed((e.agentCode().isEmpty() ? QStringLiteral("Slip generation failed while writing the slips")
@@ -259,55 +388,51 @@ SlipRunResult SlipRun::runInTransaction()
         return failed(where + QString::fromStdString(e.what()) + QStringLiteral("; ") + unchangedText(),
                       QString::fromStdString(e.what()));
     }
-
-    SlipRunResult r;
-    r.status = SlipRunStatus::Completed;
-    r.message = QStringLiteral("Slip generation completed !");
-    r.caption = QStringLiteral("Message");
-    r.agents = m_agents;
-    r.rows = writer.rowsWritten();
-    r.copies = m_copiesWritten;
-    return r;
+    return done;
 }
 
-void SlipRun::readQualifyingCopies(const QList<SlipAgentRow> &agents)
+// A COMMIT whose reply did not come may have been carried out. Ask the
+// server (reconnecting if need be) what the set now holds, and report that.
+SlipRunResult SlipRun::afterFailedCommit(const DbError &error, SlipRunResult completed)
 {
-    const QString &U = m_input.unitCode, &P = m_input.productCode;
-    m_copySums.clear();
-    QStringList serials;
-    serials.reserve(agents.size());
-    for (const SlipAgentRow &a : agents)
-        serials.append(a.agentSerialNo);
-    if (m_kind == RunKind::Bulk) {
-        // No qualifying copy type: no agent reaches the threshold.
-        if (m_copyTypes.isEmpty())
-            return;
-        QSqlQuery q = m_db.query(SlipSql::allQualifyingCopies(U, P, m_copyTypes, serials));
-        while (q.next())
-            m_copySums.insert(copiesKey(q.value(0).toString(), q.value(1).toString()), scalarValue(q.value(2)));
-    } else {
-        QSqlQuery q = m_db.query(SlipSql::allIndividualQualifyingCopies(U, P, m_input.agentCodes, serials));
-        while (q.next()) {
-            const QString key = copiesKey(q.value(0).toString(), q.value(1).toString());
-            if (!m_copySums.contains(key)) // only the first copy row of the type counts
-                m_copySums.insert(key, scalarValue(q.value(2)));
+    m_db.rollback();
+    m_locked = false; // on a lost connection the server let go of it; on a live one it is released below
+    const QString lastStamp = stampNow();
+    const int rows = completed.rows;
+    const QString lost = error.connectionLost() ? QStringLiteral(" (the connection to the server was lost)") : QString();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            if (!m_db.isOpen())
+                m_db.open(m_db.connectionText());
+            QSqlQuery q = m_db.query(SlipSql::setSummary(m_input.unitCode, m_input.productCode, m_values.createdBy,
+                                                         m_firstStamp, lastStamp));
+            if (!q.next())
+                break;
+            const int count = q.value(0).toInt(), low = q.value(1).toInt(), high = q.value(2).toInt(),
+                      ours = q.value(3).toInt();
+            m_db.execute(SlipSql::releaseRunLock(m_lockName));
+            if (count == rows && (rows == 0 || (low == 1 && high == rows && ours == rows))) {
+                completed.detail = QStringLiteral("The reply to saving the slips was lost") + lost
+                                 + QStringLiteral("; the server holds the new slips.");
+                return completed;
+            }
+            if (count == m_deleted && ours < qMax(rows, 1))
+                return failed(QStringLiteral("Slip generation failed while saving the slips") + lost
+                                  + QStringLiteral("; ") + unchangedText(),
+                              error.serverText());
+            break;
+        } catch (const DbError &) {
+            QThread::msleep(500);
         }
     }
-}
-
-qint16 SlipRun::qualifyingCopies(const SlipAgentRow &agent)
-{
-    const QString &P = m_input.productCode;
-    if (m_options.queryCopiesPerAgent) {
-        if (m_kind == RunKind::Bulk && m_copyTypes.isEmpty())
-            return 0;
-        const QString sql = m_kind == RunKind::Bulk
-                              ? SlipSql::qualifyingCopies(agent.agentSerialNo, P, agent.agentCode, m_copyTypes)
-                              : SlipSql::individualQualifyingCopies(agent.agentSerialNo, P, agent.agentCode);
-        return qualifyingValue(numericValue(GetScalar(sql, m_db)), agent.agentCode);
-    }
-    // An agent without qualifying copy rows has none (the sum over no rows).
-    return qualifyingValue(m_copySums.value(copiesKey(agent.agentSerialNo, agent.agentCode), 0.0), agent.agentCode);
+    return failed(QStringLiteral("Slip generation lost its answer while saving the slips") + lost
+                      + QStringLiteral(", and the server could not tell whether they were saved. Check the slips of ")
+                      + setText() + QStringLiteral(": saved, they are ") + QString::number(rows)
+                      + QStringLiteral(" rows numbered 1 to ") + QString::number(rows)
+                      + QStringLiteral(", created by user ") + m_input.userId + QStringLiteral(" between ")
+                      + m_firstStamp + QStringLiteral(" and ") + lastStamp + QStringLiteral("; otherwise the ")
+                      + QString::number(m_deleted) + QStringLiteral(" rows of the previous slips are unchanged."),
+                  error.serverText());
 }
 
 } // namespace

@@ -32,9 +32,10 @@ struct SlipProgress
     // unit and product, a lock): what it waits for, for the window to show.
     QString waitingFor;
 };
-// Called once with value 0 and the agent count when the count is known (the
-// label keeps its text), then once per agent while the value is below the
-// maximum. Runs on the caller's thread.
+// Called with waitingFor set while the run waits for another run of its unit
+// and product; once with value 0 and the number of agents read when the
+// writing starts (the label keeps its text), then once per agent written.
+// Runs on the caller's thread.
 using SlipProgressCallback = std::function<void(const SlipProgress &)>;
 
 enum class SlipRunStatus {
@@ -61,15 +62,15 @@ struct SlipRunResult
 
 // How a run talks to the server. The defaults are what the program uses; the
 // benchmark and the tests set them to compare with the statement-per-row way
-// (one insert per row, one qualifying-copies query per agent).
+// (the agent statement as it stands, one qualifying-copies query per agent,
+// one insert per row).
 struct SlipRunOptions
 {
     int batchRows = 400;               // rows per insert statement
-    bool queryCopiesPerAgent = false;  // S6 once per agent instead of one grouped statement
-    // Agents read a page at a time, so a run's memory does not grow with the
-    // number of agents (the ODBC driver holds a whole result in memory);
-    // 0 reads the agent statement in one go.
-    int agentPageRows = 5000;
+    bool queryCopiesPerAgent = false;  // S6 once per agent instead of with the agents
+    // How long a run waits for another run of the same unit and product;
+    // below 0 the connection's lock bound.
+    int lockWaitSeconds = -1;
 };
 
 SlipRunResult GenerateSlips(DbConnection &db, const SlipRunInput &input, const SlipProgressCallback &progress = {});

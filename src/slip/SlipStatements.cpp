@@ -2,6 +2,8 @@
 
 #include "db/SqlText.h"
 
+#include <QCryptographicHash>
+
 namespace SlipSql {
 namespace {
 
@@ -207,44 +209,111 @@ QString individualQualifyingCopies(const QString &agentSerialNo, const QString &
          + QStringLiteral("' and agent_copy_type='CP00000001'");
 }
 
-namespace {
-// The copy rows of the unit's agents of the product: every agent the agent
-// statements return has its circ_agdetails row of this unit and product.
-QString copiesOfUnitAgents(const QString &unitCode, const QString &productCode)
+bool bulkCountIsAgents(const QString &productCode, bool userType)
 {
-    return QStringLiteral(" from circ_ag_copy inner join circ_agdetails on "
-                          "circ_agdetails.agent_serialno=circ_ag_copy.agent_serialno and "
-                          "circ_agdetails.agent_product_code='")
-         + sqlValue(productCode) + QStringLiteral("' and circ_agdetails.unit_code='") + sqlValue(unitCode) + Q;
+    return !userType && bulkCountForm(productCode, userType) == bulkAgentForm(productCode, userType);
+}
+
+bool individualCountIsAgents(const QString &productCode, bool userType)
+{
+    return !userType && individualCountForm(productCode, userType) == individualAgentForm(productCode, userType);
+}
+
+QString countOf(const QString &countStatement)
+{
+    return QStringLiteral("select count(*) from (") + countStatement + QStringLiteral(") as counted");
+}
+
+namespace {
+// One field of the packed agent text: its length in characters, a colon and
+// the text itself, so that no character of the text can break the row apart.
+QString packed(const QString &expression)
+{
+    const QString value = QStringLiteral("ifnull(") + expression + QStringLiteral(",'')");
+    return QStringLiteral("char_length(") + value + QStringLiteral("),':',") + value;
+}
+
+QString inLanguage(const QString &malayalam, const QString &english)
+{
+    return QStringLiteral("if(agents.agent_mal_slip=1,agents.") + malayalam + QStringLiteral(",agents.") + english
+         + u')';
 }
 } // namespace
 
-QString allQualifyingCopies(const QString &unitCode, const QString &productCode, const QString &typeList,
-                            const QStringList &serialNos)
+QString packedAgents(const QString &agentStatement, const QString &qualifying)
 {
-    return QStringLiteral("Select circ_ag_copy.agent_serialno,circ_ag_copy.agent_code,"
-                          "sum(circ_ag_copy.agent_current_copy)")
-         + copiesOfUnitAgents(unitCode, productCode) + QStringLiteral(" where circ_ag_copy.agent_product_code='")
-         + sqlValue(productCode) + QStringLiteral("' and circ_ag_copy.agent_copy_type in (") + typeList
-         + QStringLiteral(") and circ_ag_copy.agent_serialno in (") + quotedList(serialNos)
-         + QStringLiteral(") group by circ_ag_copy.agent_serialno,circ_ag_copy.agent_code");
+    const QStringList fields{
+        QStringLiteral("agents.agent_code"),
+        QStringLiteral("agents.agent_serialno"),
+        inLanguage(QStringLiteral("agent_mal_name"), QStringLiteral("agent_name")),
+        inLanguage(QStringLiteral("agent_mal_loc"), QStringLiteral("agent_location")),
+        inLanguage(QStringLiteral("drop_mal_drop_point"), QStringLiteral("drop_name")),
+        QStringLiteral("agents.edition_name"),
+        QStringLiteral("agents.agent_drop_code"),
+        QStringLiteral("agents.agent_mal_slip=1"),
+        QStringLiteral("agents.agent_copy"),
+        QStringLiteral("ifnull(") + qualifying + QStringLiteral(",0)"),
+    };
+    QStringList pieces;
+    for (const QString &f : fields)
+        pieces.append(packed(f));
+    // A derived table keeps no order: the outer order is the statement's own.
+    return QStringLiteral("select concat(") + pieces.join(u',') + QStringLiteral(") from (") + agentStatement
+         + QStringLiteral(") as agents order by agents.drop_priority,agents.agent_code");
 }
 
-QString allIndividualQualifyingCopies(const QString &unitCode, const QString &productCode,
-                                      const QStringList &agentCodes, const QStringList &serialNos)
+QString qualifyingOfAgentRow(const QString &productCode, const QString &typeList)
 {
-    return QStringLiteral("Select circ_ag_copy.agent_serialno,circ_ag_copy.agent_code,"
-                          "circ_ag_copy.agent_current_copy")
-         + copiesOfUnitAgents(unitCode, productCode) + QStringLiteral(" and circ_agdetails.agent_code in (")
-         + quotedList(agentCodes) + QStringLiteral(") where circ_ag_copy.agent_product_code='")
-         + sqlValue(productCode) + QStringLiteral("' and circ_ag_copy.agent_copy_type='CP00000001'")
-         + QStringLiteral(" and circ_ag_copy.agent_serialno in (") + quotedList(serialNos) + u')';
+    return QStringLiteral("(select sum(agent_current_copy) from circ_ag_copy where "
+                          "circ_ag_copy.agent_serialno=agents.agent_serialno and agent_product_code='")
+         + sqlValue(productCode) + QStringLiteral("' and circ_ag_copy.agent_code=agents.agent_code and "
+                                                  "agent_copy_type in (")
+         + typeList + QStringLiteral("))");
 }
 
-QString page(const QString &statement, int rows, qint64 offset)
+QString individualQualifyingOfAgentRow(const QString &productCode)
 {
-    return statement + QStringLiteral(" limit ") + sqlNumber(qint64(rows)) + QStringLiteral(" offset ")
-         + sqlNumber(offset);
+    return QStringLiteral("(select agent_current_copy from circ_ag_copy where "
+                          "circ_ag_copy.agent_serialno=agents.agent_serialno and agent_product_code='")
+         + sqlValue(productCode)
+         + QStringLiteral("' and circ_ag_copy.agent_code=agents.agent_code and agent_copy_type='CP00000001' "
+                          "limit 1)");
+}
+
+QString readCommitted()
+{
+    return QStringLiteral("set transaction isolation level read committed");
+}
+
+QString runLockName(const QString &unitCode, const QString &productCode)
+{
+    // The server takes names of at most 64 characters.
+    const QString name = QStringLiteral("orvanta-slips:") + unitCode + u':' + productCode;
+    if (name.size() <= 64)
+        return name;
+    return QStringLiteral("orvanta-slips:")
+         + QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+QString takeRunLock(const QString &name, int waitSeconds)
+{
+    return QStringLiteral("select get_lock('") + sqlValue(name) + QStringLiteral("',")
+         + sqlNumber(qint64(waitSeconds)) + u')';
+}
+
+QString releaseRunLock(const QString &name)
+{
+    return QStringLiteral("do release_lock('") + sqlValue(name) + QStringLiteral("')");
+}
+
+QString setSummary(const QString &unitCode, const QString &productCode, double createdBy, const QString &from,
+                   const QString &to)
+{
+    return QStringLiteral("select count(*),ifnull(min(slno),0),ifnull(max(slno),0),ifnull(sum(created_by=")
+         + sqlNumber(createdBy) + QStringLiteral(" and concat(created_date,' ',created_time) between '")
+         + sqlValue(from) + QStringLiteral("' and '") + sqlValue(to)
+         + QStringLiteral("'),0) from circ_slip where unit_code='") + sqlValue(unitCode)
+         + QStringLiteral("' and product_code='") + sqlValue(productCode) + Q;
 }
 
 } // namespace SlipSql

@@ -40,15 +40,42 @@ QString qualifyingCopies(const QString &agentSerialNo, const QString &productCod
 QString individualQualifyingCopies(const QString &agentSerialNo, const QString &productCode,
                                    const QString &agentCode);
 
-// The same figures for the agents with the given serial numbers (one page of
-// the agent statement) in one statement: rows of agent_serialno, agent_code
-// and the copies.
-QString allQualifyingCopies(const QString &unitCode, const QString &productCode, const QString &typeList,
-                            const QStringList &serialNos);
-QString allIndividualQualifyingCopies(const QString &unitCode, const QString &productCode,
-                                      const QStringList &agentCodes, const QStringList &serialNos);
+// Whether a form's count statement selects the same agents as its agent
+// statement, so that the agents read are the count. Not for the user type
+// forms, nor for WKY (counted at its own drops, selected at the daily ones).
+bool bulkCountIsAgents(const QString &productCode, bool userType);
+bool individualCountIsAgents(const QString &productCode, bool userType);
 
-// One page of an agent statement: its rows from offset on, at most rows.
-QString page(const QString &statement, int rows, qint64 offset);
+// A count statement asked as one row: how many rows it returns.
+QString countOf(const QString &countStatement);
+
+// An agent statement read in one go, in its own order, with one text column
+// per agent: its fields as "length:text" pieces (lengths in characters), in
+// the order agent code, serial number, name, location, dropping point (these
+// three in the slip's language), route, dropping point code, 1 for a
+// Malayalam slip else 0, agent_copy and the agent's qualifying copies.
+// qualifying is a scalar subquery on the agent row, named "agents".
+QString packedAgents(const QString &agentStatement, const QString &qualifying);
+// The qualifying copies of the agent row, as S6 asks them for one agent:
+// the bulk run's sum over the qualifying types (typeList not empty), the
+// individual run's first CP00000001 row.
+QString qualifyingOfAgentRow(const QString &productCode, const QString &typeList);
+QString individualQualifyingOfAgentRow(const QString &productCode);
+
+// The run's own isolation for its next transaction: each statement reads
+// what was committed when it began, and changes lock only the rows they
+// change, whatever the server's default.
+QString readCommitted();
+
+// The server-side lock that keeps two runs of one unit and product apart.
+QString runLockName(const QString &unitCode, const QString &productCode);
+QString takeRunLock(const QString &name, int waitSeconds); // one row: 1 taken, 0 timed out
+QString releaseRunLock(const QString &name);
+
+// One row about the set of a unit and product: its rows, lowest and highest
+// slno, and how many rows the given user created between the two stamps
+// ("yyyy/mm/dd HH:mm:ss").
+QString setSummary(const QString &unitCode, const QString &productCode, double createdBy, const QString &from,
+                   const QString &to);
 
 } // namespace SlipSql

@@ -33,6 +33,12 @@ const CreatedStamp &createdStampNow()
 }
 } // namespace
 
+int agentSlipRows(const SlipRunValues &run, const SlipAgentRow &agent, qint16 qualifyingCopies)
+{
+    const qint16 copies = agentCopies(agent.agentCopy, qualifyingCopies, run.bonusThreshold);
+    return qMax(1, int(bundleCount(copies, run.maxCopies, run.margin)));
+}
+
 int WriteAgentSlips(const SlipRunValues &run, const SlipAgentRow &agent, qint16 qualifyingCopies, int &slno,
                     SlipWriter &writer)
 {
@@ -41,16 +47,15 @@ int WriteAgentSlips(const SlipRunValues &run, const SlipAgentRow &agent, qint16 
     if (slno + bundles.size() - 1 > 32767)
         throw RangeError("the run has more than 32767 slip rows, the most one set can number");
 
-    const bool malayalam = agent.malayalam();
     for (const Bundle &b : bundles) {
         SlipRecord r;
         r.unitCode = run.unitCode;
         r.productCode = run.productCode;
         r.agentCode = agent.agentCode;
-        r.agentName = malayalam ? agent.agentMalName : agent.agentName;
-        r.agentLoc = malayalam ? agent.agentMalLoc : agent.agentLocation;
-        r.agentDroppingPoint = malayalam ? agent.dropMalDropPoint : agent.dropName;
-        r.agentRoute = agent.editionName;
+        r.agentName = agent.name;
+        r.agentLoc = agent.location;
+        r.agentDroppingPoint = agent.droppingPoint;
+        r.agentRoute = agent.route;
         r.currentCopies = b.currentCopies;
         r.maxCopies = copies;
         r.currentBundle = b.number;
@@ -60,8 +65,8 @@ int WriteAgentSlips(const SlipRunValues &run, const SlipAgentRow &agent, qint16 
         r.createdDate = now.date;
         r.createdTime = now.time;
         r.slno = slno++;
-        r.agentDropCode = agent.agentDropCode;
-        r.malayalam = malayalam;
+        r.agentDropCode = agent.dropCode;
+        r.malayalam = agent.malayalam;
         writer.add(r);
     }
     return copies;

@@ -16,6 +16,10 @@ struct SlipRunValues
     double margin = 0;
 };
 
+// How many slip rows the agent gets (at least one). Throws RangeError as
+// WriteAgentSlips does.
+int agentSlipRows(const SlipRunValues &run, const SlipAgentRow &agent, qint16 qualifyingCopies);
+
 // The agent's slips: settles its copies (bonus copy included), splits them
 // into bundles and hands one row per bundle to the writer, numbering them
 // from slno on. Returns the agent's copies. Throws RangeError for a value

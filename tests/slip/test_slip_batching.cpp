@@ -83,14 +83,13 @@ private slots:
         SlipRunOptions rowByRow;
         rowByRow.batchRows = 1;
         rowByRow.queryCopiesPerAgent = true;
-        rowByRow.agentPageRows = 0;
         const auto [reference, expected] = run(rowByRow);
-        // Small pages, so that pages and insert batches end at other agents.
-        SlipRunOptions smallPages;
-        smallPages.agentPageRows = 7;
-        const auto [paged, pagedRows] = run(smallPages);
-        QCOMPARE(paged.status, SlipRunStatus::Completed);
-        QCOMPARE(pagedRows, expected);
+        // Small batches, so that inserts end in the middle of an agent's rows.
+        SlipRunOptions smallBatches;
+        smallBatches.batchRows = 7;
+        const auto [small, smallRows] = run(smallBatches);
+        QCOMPARE(small.status, SlipRunStatus::Completed);
+        QCOMPARE(smallRows, expected);
         const auto [batched, actual] = run(SlipRunOptions{});
         QCOMPARE(batched.status, SlipRunStatus::Completed);
         QCOMPARE(reference.status, SlipRunStatus::Completed);

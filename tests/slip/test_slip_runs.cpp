@@ -117,10 +117,10 @@ private slots:
             << Rows{{"AG001", "50", "70", "1", "2", "1"}, {"AG001", "20", "70", "2", "2", "2"}}
             << QStringList{"0/1", "1/1 100 %"};
         // Counted at WKY drops (AG002 alone), selected at the daily drops: the
-        // bar stops at its maximum. AG001 reaches the threshold 10.
+        // bar follows the agents selected. AG001 reaches the threshold 10.
         QTest::newRow("WKY counts own, selects daily") << "WKY" << false
             << Rows{{"AG001", "13", "13", "1", "1", "1"}, {"AG004", "4", "4", "1", "1", "2"}}
-            << QStringList{"0/1", "1/1 100 %"};
+            << QStringList{"0/2", "1/2 50 %", "2/2 100 %"};
         // No count form of its own: counted the daily way, like its agents.
         QTest::newRow("product without a count form") << "OLD" << false
             << Rows{{"AG004", "3", "3", "1", "1", "1"}} << QStringList{"0/1", "1/1 100 %"};
@@ -180,27 +180,45 @@ private slots:
 
     void noQualifyingAgentEmptiesTheSet_data()
     {
-        QTest::addColumn<bool>("individual");
-        QTest::newRow("bulk") << false;
-        QTest::newRow("individual") << true;
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("agents"); // empty: the bulk run
+        QTest::newRow("bulk") << "DLY"
+                              << "update circ_agdetails set agent_disabled=1 where unit_code='KTM' and "
+                                 "agent_product_code='DLY'"
+                              << QStringList{};
+        QTest::newRow("individual") << "DLY" << "" << QStringList{"AG006", "AG008", "AG009", "NONE"};
+        // The count at WKY's own drops decides, though the daily drops
+        // would give agents: S4 counts nobody.
+        QTest::newRow("WKY counted nobody at its own drops")
+            << "WKY" << "update circ_agdetails set agent_disabled=1 where agent_code='AG002' and agent_product_code='WKY'"
+            << QStringList{};
+        QTest::newRow("WKY, individual, counted nobody")
+            << "WKY" << "" << QStringList{"AG001", "AG004"};
     }
     void noQualifyingAgentEmptiesTheSet()
     {
-        QFETCH(bool, individual);
-        const Rows before = otherSets();
-        SlipRunInput in = input();
-        SlipRunResult r;
-        if (individual) {
-            in.agentCodes = QStringList{"AG006", "AG008", "AG009", "NONE"};
-            r = GenerateIndividualSlips(DbConnection::main(), in);
-        } else {
-            TestDb::exec("update circ_agdetails set agent_disabled=1 where unit_code='KTM' and agent_product_code='DLY'");
-            r = GenerateSlips(DbConnection::main(), in);
-        }
+        QFETCH(QString, product);
+        QFETCH(QString, setup);
+        QFETCH(QStringList, agents);
+        TestDb::exec("insert into circ_slip (unit_code,product_code,agent_code,slno) values ('KTM','" + product
+                     + "','OLD09',1)");
+        const Rows before = TestDb::rows("select unit_code,product_code,agent_code,slno from circ_slip where not "
+                                         "(unit_code='KTM' and product_code='" + product + "') order by slip_id");
+        if (!setup.isEmpty())
+            TestDb::exec(setup);
+        SlipRunInput in = input(product);
+        in.agentCodes = agents;
+        ProgressLog log;
+        const SlipRunResult r = agents.isEmpty() ? GenerateSlips(DbConnection::main(), in, log.callback())
+                                                 : GenerateIndividualSlips(DbConnection::main(), in, log.callback());
         QCOMPARE(r.status, SlipRunStatus::NoRecords);
         QCOMPARE(r.message, QString("No Records Found.   "));
-        QCOMPARE(slips(kBundles), Rows{});
-        QCOMPARE(otherSets(), before);
+        QCOMPARE(slips(kBundles, product), Rows{});
+        QCOMPARE(TestDb::rows("select unit_code,product_code,agent_code,slno from circ_slip where not "
+                              "(unit_code='KTM' and product_code='" + product + "') order by slip_id"),
+                 before);
+        QCOMPARE(log.steps, QStringList{});
     }
 
     void refusedBeforeAnythingIsDeleted_data()

@@ -28,17 +28,18 @@ private slots:
         QTest::addColumn<Form>("bulkAgents");
         QTest::addColumn<Form>("individualCount");
         QTest::addColumn<Form>("individualAgents");
+        QTest::addColumn<bool>("countIsAgents"); // the agents read are the count
         const Form O = Form::OwnProduct, D = Form::Daily, T = Form::UserType;
-        QTest::newRow("FSH") << "FSH" << false << O << O << O << O;
-        QTest::newRow("DLY") << "DLY" << false << O << O << O << O;
-        QTest::newRow("WKY counts its own, selects daily") << "WKY" << false << O << D << O << D;
-        QTest::newRow("WKLY") << "WKLY" << false << D << D << D << D;
-        QTest::newRow("MS10") << "MS10" << false << D << D << D << D;
-        QTest::newRow("FM") << "FM" << false << D << D << D << D;
+        QTest::newRow("FSH") << "FSH" << false << O << O << O << O << true;
+        QTest::newRow("DLY") << "DLY" << false << O << O << O << O << true;
+        QTest::newRow("WKY counts its own, selects daily") << "WKY" << false << O << D << O << D << false;
+        QTest::newRow("WKLY") << "WKLY" << false << D << D << D << D << true;
+        QTest::newRow("MS10") << "MS10" << false << D << D << D << D << true;
+        QTest::newRow("FM") << "FM" << false << D << D << D << D << true;
         // No count of its own: counted as its agents are selected.
-        QTest::newRow("other product") << "OLD" << false << D << D << D << D;
-        QTest::newRow("user type, DLY") << "DLY" << true << T << T << T << T;
-        QTest::newRow("user type, WKLY") << "WKLY" << true << T << T << T << T;
+        QTest::newRow("other product") << "OLD" << false << D << D << D << D << true;
+        QTest::newRow("user type, DLY") << "DLY" << true << T << T << T << T << false;
+        QTest::newRow("user type, WKLY") << "WKLY" << true << T << T << T << T << false;
     }
     void forms()
     {
@@ -48,10 +49,13 @@ private slots:
         QFETCH(Form, bulkAgents);
         QFETCH(Form, individualCount);
         QFETCH(Form, individualAgents);
+        QFETCH(bool, countIsAgents);
         QCOMPARE(SlipSql::bulkCountForm(product, userType), bulkCount);
         QCOMPARE(SlipSql::bulkAgentForm(product, userType), bulkAgents);
         QCOMPARE(SlipSql::individualCountForm(product, userType), individualCount);
         QCOMPARE(SlipSql::individualAgentForm(product, userType), individualAgents);
+        QCOMPARE(SlipSql::bulkCountIsAgents(product, userType), countIsAgents);
+        QCOMPARE(SlipSql::individualCountIsAgents(product, userType), countIsAgents);
     }
 
     void texts_data()
@@ -136,7 +140,12 @@ private slots:
         QTest::newRow("list") << SlipSql::quotedList(kList) << "'AG1','O''K'";
         QTest::newRow("one-code list") << SlipSql::quotedList({"AG1"}) << "'AG1'";
         QTest::newRow("empty list") << SlipSql::quotedList({}) << "";
-        QTest::newRow("page") << SlipSql::page("SELECT x", 5000, 10000) << "SELECT x limit 5000 offset 10000";
+        QTest::newRow("count as one row") << SlipSql::countOf("SELECT count(*) from x group by y")
+                                          << "select count(*) from (SELECT count(*) from x group by y) as counted";
+        QTest::newRow("run lock") << SlipSql::takeRunLock(SlipSql::runLockName("KTM", "DLY"), 30)
+                                  << "select get_lock('orvanta-slips:KTM:DLY',30)";
+        QTest::newRow("run lock, quoted") << SlipSql::releaseRunLock(SlipSql::runLockName("K'M", "DLY"))
+                                          << "do release_lock('orvanta-slips:K''M:DLY')";
 
         QTest::newRow("individual S4 own product") << SlipSql::individualCount("KTM", "WKY", false, kList)
             << "SELECT count(*) from circ_agdetails inner join circ_agmaster on "
