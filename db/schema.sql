@@ -116,7 +116,9 @@ CREATE TABLE circ_ag_copy (
   agent_copy_type     VARCHAR(20)  NOT NULL,
   agent_current_copy  INT          NOT NULL DEFAULT 0,
   PRIMARY KEY (copy_id),
-  KEY ix_serial_product (agent_serialno, agent_product_code),
+  -- Holds all the runs read of a copy row: the agent statements and the
+  -- qualifying copies need no look-up in the table itself.
+  KEY ix_serial_product (agent_serialno, agent_product_code, agent_copy_type, agent_code, agent_current_copy),
   KEY ix_agent_code (agent_code)
 ) ENGINE=InnoDB;
 
@@ -167,7 +169,9 @@ CREATE TABLE amendment (
 
 -- One row per bundle. The bundle numbers arrive as quoted text and are kept
 -- as numbers; the copies in a bundle may be fractional when the maximum per
--- bundle was typed with a fraction.
+-- bundle was typed with a fraction. The rows are stored by unit and product,
+-- so that replacing one set reads and locks only that set's rows, even when
+-- it is most of the table: runs of other sets never wait for it.
 CREATE TABLE circ_slip (
   slip_id               INT          NOT NULL AUTO_INCREMENT,
   unit_code             VARCHAR(10)  NOT NULL,
@@ -187,7 +191,8 @@ CREATE TABLE circ_slip (
   slno                  INT          NOT NULL DEFAULT 0,
   agent_drop_code       VARCHAR(15)  NULL,
   agent_mal_slip        INT          NOT NULL DEFAULT 0,
-  PRIMARY KEY (slip_id),
+  PRIMARY KEY (unit_code, product_code, slip_id),
+  KEY ix_slip_id (slip_id),
   KEY ix_unit_product (unit_code, product_code, slno),
   KEY ix_drop (agent_drop_code)
 ) ENGINE=InnoDB;

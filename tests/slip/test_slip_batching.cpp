@@ -48,12 +48,23 @@ private slots:
         QTest::addColumn<QString>("maxCopies");
         QTest::addColumn<QString>("margin");
         QTest::addColumn<bool>("individual");
-        QTest::newRow("DLY, small bundles") << "DLY" << false << "20" << "5" << false;
-        QTest::newRow("DLY, user type") << "DLY" << true << "50" << "10" << false;
-        QTest::newRow("WKLY, fractional max") << "WKLY" << false << "12.5" << "3" << false;
-        QTest::newRow("FSH") << "FSH" << false << "25" << "4" << false;
-        QTest::newRow("DLY, amended agents") << "DLY" << false << "20" << "5" << true;
-        QTest::newRow("DLY, amended agents, user type") << "DLY" << true << "20" << "5" << true;
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("DLY, small bundles") << "DLY" << false << "20" << "5" << false << "";
+        QTest::newRow("DLY, user type") << "DLY" << true << "50" << "10" << false << "";
+        QTest::newRow("WKLY, fractional max") << "WKLY" << false << "12.5" << "3" << false << "";
+        QTest::newRow("FSH") << "FSH" << false << "25" << "4" << false << "";
+        QTest::newRow("DLY, amended agents") << "DLY" << false << "20" << "5" << true << "";
+        QTest::newRow("DLY, amended agents, user type") << "DLY" << true << "20" << "5" << true << "";
+        // Texts that look like the packed read's own lengths and colons, a
+        // character beyond 16 bits, nulls, and a language flag that is
+        // neither 0 nor 1.
+        QTest::newRow("texts that look like the packing")
+            << "DLY" << false << "20" << "5" << false
+            << "update circ_agmaster set agent_name=concat('3:',agent_name,' \U0001F600 ','12:'), "
+               "agent_location=null, agent_mal_name=concat('7:\u0D15:',agent_mal_name,'\U0001F4F0'), "
+               "agent_mal_slip=if(agent_slno % 5=0,2,agent_mal_slip) where agent_slno % 3=0;"
+               "update circ_droppingpoint set drop_name=concat(drop_name,':0:'), drop_mal_drop_point=null "
+               "where drop_priority % 20=0";
     }
     void sameRows()
     {
@@ -62,6 +73,9 @@ private slots:
         QFETCH(QString, maxCopies);
         QFETCH(QString, margin);
         QFETCH(bool, individual);
+        QFETCH(QString, setup);
+        for (const QString &statement : setup.split(u';', Qt::SkipEmptyParts))
+            TestDb::exec(statement);
         SlipRunInput in;
         in.unitCode = "KTM";
         in.productCode = product;
