@@ -400,10 +400,12 @@ SlipRunResult SlipRun::afterFailedCommit(const DbError &error, SlipRunResult com
     const QString lastStamp = stampNow();
     const int rows = completed.rows;
     const QString lost = error.connectionLost() ? QStringLiteral(" (the connection to the server was lost)") : QString();
+    bool reconnect = error.connectionLost() || !m_db.isOpen();
     for (int attempt = 0; attempt < 3; ++attempt) {
         try {
-            if (!m_db.isOpen())
+            if (reconnect)
                 m_db.open(m_db.connectionText());
+            reconnect = true;
             QSqlQuery q = m_db.query(SlipSql::setSummary(m_input.unitCode, m_input.productCode, m_values.createdBy,
                                                          m_firstStamp, lastStamp));
             if (!q.next())
