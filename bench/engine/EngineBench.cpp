@@ -7,7 +7,7 @@
 // run would use, for the plain-client floor, and exits.
 //
 //   orvanta-engine-bench --port PORT [--unit KTM] [--product DLY] [--max-copies 50]
-//                        [--margin 10] [--row-by-row] [--label TEXT] [--statements]
+//                        [--margin 10] [--batch-rows N] [--row-by-row] [--label TEXT] [--statements]
 
 #include "session/mdlOrvanta.h"
 #include "db/DbConnection.h"
@@ -76,6 +76,8 @@ int main(int argc, char *argv[])
             input.maxCopiesText = v;
         else if (a == QLatin1String("--margin"))
             input.marginText = v;
+        else if (a == QLatin1String("--batch-rows"))
+            options.batchRows = v.toInt();
         else if (a == QLatin1String("--label"))
             label = v;
         else {

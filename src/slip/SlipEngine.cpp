@@ -1,22 +1,21 @@
 #include "slip/SlipEngine.h"
 
+#include "session/Formats.h"
 #include "session/Numbers.h"
 #include "session/mdlOrvanta.h"
 #include "db/DbConnection.h"
 #include "db/SqlText.h"
+#include "db/WaitBounds.h"
 #include "slip/SlipAgentRow.h"
 #include "slip/SlipStatements.h"
 #include "slip/SlipWriter.h"
 #include "slip/WriteAgentSlips.h"
 
-#include "db/WaitBounds.h"
-#include "session/Formats.h"
-
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 
 namespace {
 
@@ -69,10 +68,15 @@ public:
 private:
     SlipRunResult runInTransaction();
     bool takeLock();
+    int lockWaitSeconds() const
+    {
+        return m_options.lockWaitSeconds >= 0 ? m_options.lockWaitSeconds : WaitBounds{}.lockWaitSeconds;
+    }
     void releaseLock();
     void readAgents();
     int countAgents();
     QList<qint16> qualifyingCopies();
+    SlipRunResult commit(const SlipRunResult &done);
     SlipRunResult afterFailedCommit(const DbError &error, SlipRunResult completed);
     QString setText() const
     {
@@ -192,7 +196,7 @@ bool SlipRun::takeLock()
     if (m_locked)
         return true;
     report(0, 0, {}, QStringLiteral("another run of ") + setText());
-    m_locked = attempt(m_options.lockWaitSeconds >= 0 ? m_options.lockWaitSeconds : WaitBounds{}.lockWaitSeconds);
+    m_locked = attempt(lockWaitSeconds());
     return m_locked;
 }
 
@@ -201,7 +205,6 @@ void SlipRun::releaseLock()
     if (!m_locked)
         return;
     m_locked = false;
-    // A connection that is gone has let go of its lock already.
     if (m_db.isOpen() && !m_db.inTransaction()) {
         try {
             m_db.execute(SlipSql::releaseRunLock(m_lockName));
@@ -290,8 +293,7 @@ SlipRunResult SlipRun::runInTransaction()
         if (!takeLock()) {
             m_db.rollback();
             return failed(QStringLiteral("Slip generation waited ")
-                              + QString::number(m_options.lockWaitSeconds >= 0 ? m_options.lockWaitSeconds
-                                                                               : WaitBounds{}.lockWaitSeconds)
+                              + QString::number(lockWaitSeconds())
                               + QStringLiteral(" seconds for another run of ") + setText()
                               + QStringLiteral(" to finish, and gave up; ") + unchangedText(),
                           {});
@@ -311,12 +313,7 @@ SlipRunResult SlipRun::runInTransaction()
             done.status = SlipRunStatus::NoRecords;
             done.message = QStringLiteral("No Records Found.   ");
             m_step = {QStringLiteral("saving the empty set"), {}};
-            try {
-                m_db.commit();
-            } catch (const DbError &e) {
-                return afterFailedCommit(e, done);
-            }
-            return done;
+            return commit(done);
         }
 
         const QList<qint16> qualifying = qualifyingCopies();
@@ -358,13 +355,10 @@ SlipRunResult SlipRun::runInTransaction()
         done.rows = writer.rowsWritten();
         done.copies = m_copiesWritten;
         m_step = {QStringLiteral("saving the slips"), {}};
-        try {
-            m_db.commit();
-        } catch (const DbError &e) {
-            return afterFailedCommit(e, done);
-        }
+        return commit(done);
     } catch (const SlipWriteError &e) {
         m_db.rollback();
+        m_locked = m_locked && !e.connectionLost(); // a lost connection took its lock along
         return failed((e.agentCode().isEmpty() ? QStringLiteral("Slip generation failed while writing the slips")
                                                : QStringLiteral("Slip generation failed while writing the slips of agent ")
                                                      + e.agentCode())
@@ -374,6 +368,7 @@ SlipRunResult SlipRun::runInTransaction()
                       e.serverText());
     } catch (const DbError &e) {
         m_db.rollback();
+        m_locked = m_locked && !e.connectionLost();
         return failed(QStringLiteral("Slip generation failed while ") + m_step.what
                           + (e.connectionLost() ? QStringLiteral(" (the connection to the server was lost)")
                                                 : QString())
@@ -387,6 +382,15 @@ SlipRunResult SlipRun::runInTransaction()
                                       + QStringLiteral(": ");
         return failed(where + QString::fromStdString(e.what()) + QStringLiteral("; ") + unchangedText(),
                       QString::fromStdString(e.what()));
+    }
+}
+
+SlipRunResult SlipRun::commit(const SlipRunResult &done)
+{
+    try {
+        m_db.commit();
+    } catch (const DbError &e) {
+        return afterFailedCommit(e, done);
     }
     return done;
 }
