@@ -329,7 +329,8 @@ SlipRunResult SlipRun::runInTransaction()
                            + QString::number(rows)
                            + QStringLiteral(" slip rows, more than the 32767 one set can number; no slips were "
                                             "generated and the previous slips are unchanged. More copies in a "
-                                            "bundle need fewer rows.   "));
+                                            "bundle need fewer rows.   "),
+                           SlipInputFocus::MaxCopies);
         }
 
         m_step = {QStringLiteral("removing the previous slips"), {}};

@@ -277,6 +277,7 @@ private slots:
         QCOMPARE(r.message, QString("The agents of unit KTM and product DLY need 40203 slip rows, more than the 32767 "
                                     "one set can number; no slips were generated and the previous slips are "
                                     "unchanged. More copies in a bundle need fewer rows.   "));
+        QCOMPARE(r.focus, SlipInputFocus::MaxCopies);
         QCOMPARE(progress, QStringList{});
         for (const QString &statement : proxy.statements())
             QVERIFY2(!statement.startsWith("delete", Qt::CaseInsensitive)
