@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QThread>
 
 namespace {
 
@@ -405,39 +404,52 @@ SlipRunResult SlipRun::afterFailedCommit(const DbError &error, SlipRunResult com
     const QString lastStamp = stampNow();
     const int rows = completed.rows;
     const QString lost = error.connectionLost() ? QStringLiteral(" (the connection to the server was lost)") : QString();
+    // One connect at most per attempt: a server that cannot be reached now
+    // cannot say either, and the user is told what to check.
     bool reconnect = error.connectionLost() || !m_db.isOpen();
     for (int attempt = 0; attempt < 3; ++attempt) {
-        try {
-            if (reconnect)
+        if (reconnect) {
+            try {
                 m_db.open(m_db.connectionText());
-            reconnect = true;
+            } catch (const DbError &) {
+                break;
+            }
+        }
+        reconnect = true;
+        int count = 0, low = 0, high = 0, ours = 0;
+        try {
             QSqlQuery q = m_db.query(SlipSql::setSummary(m_input.unitCode, m_input.productCode, m_values.createdBy,
                                                          m_firstStamp, lastStamp));
             if (!q.next())
-                break;
-            const int count = q.value(0).toInt(), low = q.value(1).toInt(), high = q.value(2).toInt(),
-                      ours = q.value(3).toInt();
+                continue;
+            count = q.value(0).toInt();
+            low = q.value(1).toInt();
+            high = q.value(2).toInt();
+            ours = q.value(3).toInt();
             m_db.execute(SlipSql::releaseRunLock(m_lockName));
-            if (count == rows && (rows == 0 || (low == 1 && high == rows && ours == rows))) {
-                completed.detail = QStringLiteral("The reply to saving the slips was lost") + lost
-                                 + QStringLiteral("; the server holds the new slips.");
-                return completed;
-            }
-            if (count == m_deleted && ours < qMax(rows, 1))
-                return failed(QStringLiteral("Slip generation failed while saving the slips") + lost
-                                  + QStringLiteral("; ") + unchangedText(),
-                              error.serverText());
-            break;
         } catch (const DbError &) {
-            QThread::msleep(500);
+            continue;
         }
+        if (count == rows && (rows == 0 || (low == 1 && high == rows && ours == rows))) {
+            completed.detail = QStringLiteral("The reply to saving the slips was lost") + lost
+                             + QStringLiteral("; the server holds the new slips.");
+            return completed;
+        }
+        if (count == m_deleted && ours < qMax(rows, 1))
+            return failed(QStringLiteral("Slip generation failed while saving the slips") + lost
+                              + QStringLiteral("; ") + unchangedText(),
+                          error.serverText());
+        break;
     }
+    const QString saved = rows == 0 ? QStringLiteral("saved, the set is empty")
+                                    : QStringLiteral("saved, they are ") + QString::number(rows)
+                                          + QStringLiteral(" rows numbered 1 to ") + QString::number(rows)
+                                          + QStringLiteral(", created by user ") + m_input.userId
+                                          + QStringLiteral(" between ") + m_firstStamp + QStringLiteral(" and ")
+                                          + lastStamp;
     return failed(QStringLiteral("Slip generation lost its answer while saving the slips") + lost
                       + QStringLiteral(", and the server could not tell whether they were saved. Check the slips of ")
-                      + setText() + QStringLiteral(": saved, they are ") + QString::number(rows)
-                      + QStringLiteral(" rows numbered 1 to ") + QString::number(rows)
-                      + QStringLiteral(", created by user ") + m_input.userId + QStringLiteral(" between ")
-                      + m_firstStamp + QStringLiteral(" and ") + lastStamp + QStringLiteral("; otherwise the ")
+                      + setText() + QStringLiteral(": ") + saved + QStringLiteral("; otherwise the ")
                       + QString::number(m_deleted) + QStringLiteral(" rows of the previous slips are unchanged."),
                   error.serverText());
 }

@@ -217,18 +217,21 @@ private slots:
         QTest::addColumn<SlipRunStatus>("status");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("newSet");
+        QTest::addColumn<bool>("nobody"); // no agent qualifies: the emptied set is what is saved
         QTest::newRow("reply lost, committed") << "^commit" << "" << 0 << SlipRunStatus::Completed
-                                               << "Slip generation completed !" << true;
+                                               << "Slip generation completed !" << true << false;
+        QTest::newRow("reply lost, empty set committed") << "^commit" << "" << 0 << SlipRunStatus::NoRecords
+                                                         << "No Records Found.   " << true << true;
         QTest::newRow("dropped before the commit")
             << "" << "^commit" << 0 << SlipRunStatus::Failed
             << "Slip generation failed while saving the slips (the connection to the server was lost); " + kUnchanged
-            << false;
+            << false << false;
         QTest::newRow("reply lost, and the check too")
             << "^commit" << "" << 8 << SlipRunStatus::Failed
             << "Slip generation lost its answer while saving the slips (the connection to the server was lost), and "
                "the server could not tell whether they were saved. Check the slips of unit KTM and product DLY: "
                "saved, they are 7 rows numbered 1 to 7, created by user 7 between"
-            << true;
+            << true << false;
     }
     void lostCommitReply()
     {
@@ -238,8 +241,11 @@ private slots:
         QFETCH(SlipRunStatus, status);
         QFETCH(QString, message);
         QFETCH(bool, newSet);
+        QFETCH(bool, nobody);
         QCOMPARE(GenerateSlips(DbConnection::main(), input("2")).status, SlipRunStatus::Completed);
         const Rows old = set();
+        if (nobody)
+            TestDb::exec("update circ_agdetails set agent_disabled=1 where unit_code='KTM'");
         FaultProxy proxy(TestDb::port());
         DbConnection db(QStringLiteral("lost-commit"));
         db.open(proxy.connectionString());
@@ -252,7 +258,7 @@ private slots:
         const SlipRunResult r = GenerateSlips(db, input("7"));
         QCOMPARE(r.status, status);
         QVERIFY2(r.message.startsWith(message), qPrintable(r.message));
-        Rows expected = old;
+        Rows expected = nobody ? Rows{} : old;
         for (QStringList &row : expected)
             row[5] = "7";
         QCOMPARE(set(), newSet ? expected : old);
