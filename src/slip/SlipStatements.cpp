@@ -287,8 +287,15 @@ QString readCommitted()
 
 QString runLockName(const QString &unitCode, const QString &productCode)
 {
+    // Lock names are compared exactly, codes as the server compares them:
+    // letter case and trailing blanks make no difference to the set.
+    auto code = [](QString c) {
+        while (c.endsWith(u' '))
+            c.chop(1);
+        return c.toUpper();
+    };
     // The server takes names of at most 64 characters.
-    const QString name = QStringLiteral("orvanta-slips:") + unitCode + u':' + productCode;
+    const QString name = QStringLiteral("orvanta-slips:") + code(unitCode) + u':' + code(productCode);
     if (name.size() <= 64)
         return name;
     return QStringLiteral("orvanta-slips:")

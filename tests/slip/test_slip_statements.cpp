@@ -144,6 +144,10 @@ private slots:
                                           << "select count(*) from (SELECT count(*) from x group by y) as counted";
         QTest::newRow("run lock") << SlipSql::takeRunLock(SlipSql::runLockName("KTM", "DLY"), 30)
                                   << "select get_lock('orvanta-slips:KTM:DLY',30)";
+        QTest::newRow("run lock, codes as the server compares them")
+            << SlipSql::runLockName("ktm", "Dly  ") << SlipSql::runLockName("KTM", "DLY");
+        QTest::newRow("run lock, long codes within 64 characters")
+            << QString::number(SlipSql::runLockName(QString(40, u'U'), QString(40, u'P')).size()) << "54";
         QTest::newRow("run lock, quoted") << SlipSql::releaseRunLock(SlipSql::runLockName("K'M", "DLY"))
                                           << "do release_lock('orvanta-slips:K''M:DLY')";
 
