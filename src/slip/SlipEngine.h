@@ -67,7 +67,7 @@ struct SlipRunResult
 struct SlipRunOptions
 {
     int batchRows = 400;               // rows per insert statement
-    bool queryCopiesPerAgent = false;  // S6 once per agent instead of with the agents
+    bool queryCopiesPerAgent = false;  // the qualifying-copies query once per agent, not with the agents
     // How long a run waits for another run of the same unit and product;
     // below 0 the connection's lock bound.
     int lockWaitSeconds = -1;

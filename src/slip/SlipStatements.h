@@ -56,7 +56,7 @@ QString countOf(const QString &countStatement);
 // Malayalam slip else 0, agent_copy and the agent's qualifying copies.
 // qualifying is a scalar subquery on the agent row, named "agents".
 QString packedAgents(const QString &agentStatement, const QString &qualifying);
-// The qualifying copies of the agent row, as S6 asks them for one agent:
+// The qualifying copies of the agent row, as the one-agent query asks them:
 // the bulk run's sum over the qualifying types (typeList not empty), the
 // individual run's first CP00000001 row.
 QString qualifyingOfAgentRow(const QString &productCode, const QString &typeList);

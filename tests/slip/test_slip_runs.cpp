@@ -189,7 +189,7 @@ private slots:
                               << QStringList{};
         QTest::newRow("individual") << "DLY" << "" << QStringList{"AG006", "AG008", "AG009", "NONE"};
         // The count at WKY's own drops decides, though the daily drops
-        // would give agents: S4 counts nobody.
+        // would give agents: the count finds nobody.
         QTest::newRow("WKY counted nobody at its own drops")
             << "WKY" << "update circ_agdetails set agent_disabled=1 where agent_code='AG002' and agent_product_code='WKY'"
             << QStringList{};
