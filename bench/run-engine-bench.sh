@@ -9,7 +9,7 @@
 # in one transaction. Demo data of one unit (KTM, product DLY), 100 copies a
 # bundle, margin 10: --scale 22000 gives 20,001 agents, 5500 about 5,000 and
 # 27500 about 25,000. Each timed figure is the median of REPEAT runs
-# (default 3). ORVANTA_BENCH_PORT (default 3470) is the server's port; the
+# (default 5). ORVANTA_BENCH_PORT (default 3470) is the server's port; the
 # proxy that adds 1 ms each way listens on the next one. BUILD_DIR defaults
 # to ./build (configured with cmake -G Ninja).
 set -euo pipefail
@@ -18,9 +18,10 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 port=${ORVANTA_BENCH_PORT:-3470}
 proxy_port=$((port + 1))
-repeat=${REPEAT:-3}
+repeat=${REPEAT:-5}
 dir="$build/benchdb"
 mkdir -p "$dir/tmp"
+rm -f "$dir/engine20" "$dir/floor20" "$dir/proxy20"
 export TMPDIR="$dir/tmp" # the server's temporary tables, away from a shared /tmp
 
 ninja -C "$build" orvanta-engine-bench orvanta-latency-proxy orvanta-demo-data >/dev/null
@@ -88,21 +89,29 @@ proxy_pid=$!
 echo "unit KTM, product DLY, 100 copies a bundle, margin 10; median of $repeat runs"
 load 22000
 engine "$port" >/dev/null # warm the server's caches
-e20=$(engine_median "$port")
-line20=$(cat "$dir/last")
-echo "engine, 20k agents:   $line20"
 floor_script >"$dir/floor.sql"
-f20=$(for _ in $(seq "$repeat"); do floor_seconds; done | median)
+# Engine, floor and engine through the proxy in turns, so that whatever else
+# the machine does weighs on all three alike.
+for _ in $(seq "$repeat"); do
+  engine "$port" >>"$dir/engine20"
+  floor_seconds >>"$dir/floor20"
+  engine "$proxy_port" --label +1ms >>"$dir/proxy20"
+done
+e20=$(field seconds <"$dir/engine20" | median)
+f20=$(median <"$dir/floor20")
+p20=$(field seconds <"$dir/proxy20" | median)
+line20=$(tail -1 "$dir/engine20")
+echo "engine, 20k agents:   $line20"
 echo "floor, 20k agents:    seconds=$f20 (mariadb client, $(grep -c '^Insert' "$dir/floor.sql") inserts)"
-p20=$(engine_median "$proxy_port")
-echo "engine, +1 ms each way: $(cat "$dir/last")"
+echo "engine, +1 ms each way: $(tail -1 "$dir/proxy20")"
+rm -f "$dir/engine20" "$dir/floor20" "$dir/proxy20"
 set_rows >"$dir/batched.txt"
 engine "$port" --row-by-row >"$dir/last"
 echo "statement per row:    $(cat "$dir/last")"
 set_rows >"$dir/rowbyrow.txt"
 if cmp -s "$dir/batched.txt" "$dir/rowbyrow.txt"; then same="identical ($(wc -l <"$dir/batched.txt") rows)"; else same="DIFFERENT"; fi
 before=$(client -B -N -e "checksum table circ_slip")
-refuse=$(engine "$port" --max-copies 20 --margin 5)
+refuse=$(for _ in $(seq "$repeat"); do engine "$port" --max-copies 20 --margin 5; done | sort -t= -k8 -g | sed -n "$(( (repeat + 1) / 2 ))p")
 after=$(client -B -N -e "checksum table circ_slip")
 echo "too many rows:        $refuse"
 [ "$before" = "$after" ] && intact="previous set intact" || intact="PREVIOUS SET CHANGED"
@@ -130,5 +139,5 @@ printf '%-52s %10s  %s\n' "statements sent, 20,000 agents" "$s" "goal <= 100 $(v
 printf '%-52s %10s  %s\n' "added time at 1 ms each way ($p20 s - $e20 s)" "$added s" "goal <= 0.5 $(verdict "$added" 0.5)"
 printf '%-52s %10s  %s\n' "time per agent, 25,000 / 5,000 agents ($a25 / $a5)" "$per" "goal <= 1.25 $(verdict "$per" 1.25)"
 printf '%-52s %10s  %s\n' "peak memory, 25,000 agents" "$m25 MB" "goal <= 64 $(verdict "$m25" 64)"
-printf '%-52s %10s  %s\n' "refusing a run past 32,767 rows ($(field status <<<"$refuse"), $intact)" "$rs s" "goal well under 1 s"
+printf '%-52s %10s  %s\n' "refusing a run past 32,767 rows ($(field status <<<"$refuse"), $intact)" "$rs s" "goal well under 1 s; $(ratio "$rs" "$f20") of the floor's time"
 printf '%-52s %10s\n' "rows against the statement-per-row path" "$same"

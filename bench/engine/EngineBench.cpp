@@ -4,7 +4,8 @@
 // --row-by-row runs the statement-per-row way for comparison: one
 // qualifying-copies query per agent and one insert per slip row.
 // --statements prints the agent statement and the qualifying copy codes the
-// run would use, for the plain-client floor, and exits.
+// run would use, for the plain-client floor, and the engine's own read of
+// them, and exits.
 //
 //   orvanta-engine-bench --port PORT [--unit KTM] [--product DLY] [--max-copies 50]
 //                        [--margin 10] [--batch-rows N] [--row-by-row] [--label TEXT] [--statements]
@@ -101,8 +102,11 @@ int main(int argc, char *argv[])
         const int column = q.record().indexOf(QStringLiteral("copy_code"));
         while (q.next())
             codes.append(q.value(column).toString());
-        std::printf("%s\n%s\n", qPrintable(SlipSql::bulkAgents(input.unitCode, input.productCode, false)),
-                    qPrintable(SlipSql::quotedList(codes)));
+        const QString agents = SlipSql::bulkAgents(input.unitCode, input.productCode, false);
+        const QString typeList = SlipSql::quotedList(codes);
+        std::printf("%s\n%s\n%s\n", qPrintable(agents), qPrintable(typeList),
+                    qPrintable(SlipSql::packedAgents(
+                        agents, SlipSql::qualifyingOfAgentRow(input.productCode, typeList))));
         return 0;
     }
 
