@@ -8,7 +8,7 @@
 // them, and exits.
 //
 //   orvanta-engine-bench --port PORT [--unit KTM] [--product DLY] [--max-copies 50]
-//                        [--margin 10] [--batch-rows N] [--row-by-row] [--label TEXT] [--statements]
+//                        [--margin 10] [--batch-rows N] [--read-memory-mb N] [--row-by-row] [--label TEXT] [--statements]
 
 #include "session/mdlOrvanta.h"
 #include "db/DbConnection.h"
@@ -79,6 +79,8 @@ int main(int argc, char *argv[])
             input.marginText = v;
         else if (a == QLatin1String("--batch-rows"))
             options.batchRows = v.toInt();
+        else if (a == QLatin1String("--read-memory-mb"))
+            options.readMemoryMB = v.toInt();
         else if (a == QLatin1String("--label"))
             label = v;
         else {

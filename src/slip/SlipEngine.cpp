@@ -236,9 +236,27 @@ void SlipRun::readAgents()
         qualifying = SlipSql::qualifyingOfAgentRow(P, m_copyTypes);
     else
         qualifying = QStringLiteral("0"); // no qualifying copy type: no agent reaches the threshold
-    QSqlQuery q = m_db.query(SlipSql::packedAgents(statement, qualifying));
-    while (q.next())
-        m_agents.append(unpackAgentRow(q.value(0).toString()));
+    // The agent statement groups wide rows: kept in memory rather than
+    // spilled to disk, the read takes a fraction of the time. The session's
+    // own limit goes back to the server's afterwards.
+    const int memory = m_options.readMemoryMB;
+    if (memory > 0)
+        m_db.execute(SlipSql::tempTableMemory(memory));
+    try {
+        QSqlQuery q = m_db.query(SlipSql::packedAgents(statement, qualifying));
+        while (q.next())
+            m_agents.append(unpackAgentRow(q.value(0).toString()));
+    } catch (const DbError &e) {
+        if (memory > 0 && !e.connectionLost()) {
+            try {
+                m_db.execute(SlipSql::tempTableMemory(0));
+            } catch (const DbError &) {
+            }
+        }
+        throw;
+    }
+    if (memory > 0)
+        m_db.execute(SlipSql::tempTableMemory(0));
 }
 
 // Where the count statement selects other agents than the agent statement,

@@ -71,6 +71,10 @@ struct SlipRunOptions
     // How long a run waits for another run of the same unit and product;
     // below 0 the connection's lock bound.
     int lockWaitSeconds = -1;
+    // The most memory the server may give the agent read's temporary tables
+    // in this session, in MB (the server's own limit is usually 16); 0
+    // leaves the server's limit.
+    int readMemoryMB = 256;
 };
 
 SlipRunResult GenerateSlips(DbConnection &db, const SlipRunInput &input, const SlipProgressCallback &progress = {});

@@ -285,6 +285,13 @@ QString readCommitted()
     return QStringLiteral("set transaction isolation level read committed");
 }
 
+QString tempTableMemory(int megabytes)
+{
+    const QString size = megabytes > 0 ? sqlNumber(qint64(megabytes) * 1024 * 1024) : QStringLiteral("default");
+    return QStringLiteral("set session tmp_memory_table_size=") + size + QStringLiteral(",max_heap_table_size=")
+         + size;
+}
+
 QString runLockName(const QString &unitCode, const QString &productCode)
 {
     // Lock names are compared exactly, codes as the server compares them:

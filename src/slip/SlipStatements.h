@@ -67,6 +67,10 @@ QString individualQualifyingOfAgentRow(const QString &productCode);
 // change, whatever the server's default.
 QString readCommitted();
 
+// This session's limit on in-memory temporary tables, in MB; 0 the
+// server's own again.
+QString tempTableMemory(int megabytes);
+
 // The server-side lock that keeps two runs of one unit and product apart.
 QString runLockName(const QString &unitCode, const QString &productCode);
 QString takeRunLock(const QString &name, int waitSeconds); // one row: 1 taken, 0 timed out
