@@ -11,17 +11,21 @@
 # 27500 about 25,000. Each timed figure is the median of REPEAT runs
 # (default 5). ORVANTA_BENCH_PORT (default 3470) is the server's port; the
 # proxy that adds 1 ms each way listens on the next one. BUILD_DIR defaults
-# to ./build (configured with cmake -G Ninja).
+# to ./build (configured with cmake -G Ninja). The 5,000-agent data sits on a
+# second server on the port after the proxy's, so that its runs can take turns
+# with those of 25,000 agents.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 port=${ORVANTA_BENCH_PORT:-3470}
 proxy_port=$((port + 1))
+small_port=$((port + 2))
 repeat=${REPEAT:-5}
 dir="$build/benchdb"
+small="$build/benchdb-small"
 mkdir -p "$dir/tmp"
-rm -f "$dir/engine20" "$dir/floor20" "$dir/proxy20"
+rm -f "$dir"/engine* "$dir/floor20" "$dir/proxy20"
 export TMPDIR="$dir/tmp" # the server's temporary tables, away from a shared /tmp
 
 ninja -C "$build" orvanta-engine-bench orvanta-latency-proxy orvanta-demo-data >/dev/null
@@ -30,6 +34,7 @@ proxy_pid=
 cleanup() {
   [ -n "$proxy_pid" ] && kill "$proxy_pid" 2>/dev/null || true
   "$here/scripts/db.sh" stop "$dir"
+  "$here/scripts/db.sh" stop "$small"
 }
 trap cleanup EXIT
 
@@ -37,10 +42,11 @@ client() {
   mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot -p5731 --default-character-set=utf8mb4 \
     circulation1213 "$@"
 }
-load() { # load SCALE: the demo data of one unit at that scale, on empty tables
-  "$here/scripts/db.sh" reset "$dir" "$port"
-  "$build/db/demo/orvanta-demo-data" --scale "$1" --units 1 >"$dir/demo.sql"
-  "$here/scripts/db.sh" load "$dir" "$port" "$dir/demo.sql"
+load() { # load SCALE [DIR PORT]: the demo data of one unit at that scale, on empty tables
+  local d=${2:-$dir} p=${3:-$port}
+  "$here/scripts/db.sh" reset "$d" "$p"
+  "$build/db/demo/orvanta-demo-data" --scale "$1" --units 1 >"$d/demo.sql"
+  "$here/scripts/db.sh" load "$d" "$p" "$d/demo.sql"
 }
 engine() { # engine PORT [ARGS...]: one run; its key=value line
   local p=$1; shift
@@ -48,9 +54,6 @@ engine() { # engine PORT [ARGS...]: one run; its key=value line
 }
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-engine_median() { # engine_median PORT: median seconds of REPEAT runs; the last run's line in $dir/last
-  for _ in $(seq "$repeat"); do engine "$1" | tee "$dir/last" | field seconds; done | median
-}
 set_rows() { # the set as the prints read it, every column but the key and the run's date and time
   client -B -N -r -e "select unit_code,product_code,agent_code,agent_name,agent_loc,agent_dropping_point,agent_route,
     agent_current_copies,agent_max_copies,agent_current_bundles,agent_max_bundles,created_by,slno,agent_drop_code,
@@ -116,17 +119,24 @@ after=$(client -B -N -e "checksum table circ_slip")
 echo "too many rows:        $refuse"
 [ "$before" = "$after" ] && intact="previous set intact" || intact="PREVIOUS SET CHANGED"
 
-load 5500
-engine "$port" >/dev/null
-e5=$(engine_median "$port")
-a5=$(field agents <"$dir/last")
-echo "engine, 5k agents:    $(cat "$dir/last")"
+# 5,000 agents on a second server, 25,000 on the first, run in turns.
+"$here/scripts/db.sh" start "$small" "$small_port" >/dev/null
+load 5500 "$small" "$small_port"
 load 27500
+engine "$small_port" >/dev/null
 engine "$port" >/dev/null
-e25=$(engine_median "$port")
-a25=$(field agents <"$dir/last")
-m25=$(field peak_mb <"$dir/last")
-echo "engine, 25k agents:   $(cat "$dir/last")"
+for _ in $(seq "$repeat"); do
+  engine "$small_port" >>"$dir/engine5"
+  engine "$port" >>"$dir/engine25"
+done
+e5=$(field seconds <"$dir/engine5" | median)
+a5=$(tail -1 "$dir/engine5" | field agents)
+e25=$(field seconds <"$dir/engine25" | median)
+a25=$(tail -1 "$dir/engine25" | field agents)
+m25=$(field peak_mb <"$dir/engine25" | sort -g | tail -1)
+echo "engine, 5k agents:    $(tail -1 "$dir/engine5")"
+echo "engine, 25k agents:   $(tail -1 "$dir/engine25")"
+rm -f "$dir/engine5" "$dir/engine25"
 
 r=$(ratio "$e20" "$f20")
 s=$(field statements <<<"$line20")
