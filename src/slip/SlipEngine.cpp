@@ -239,9 +239,16 @@ void SlipRun::readAgents()
     // The agent statement groups wide rows: kept in memory rather than
     // spilled to disk, the read takes a fraction of the time. The session's
     // own limit goes back to the server's afterwards.
-    const int memory = m_options.readMemoryMB;
-    if (memory > 0)
-        m_db.execute(SlipSql::tempTableMemory(memory));
+    int memory = m_options.readMemoryMB;
+    if (memory > 0) {
+        try {
+            m_db.execute(SlipSql::tempTableMemory(memory));
+        } catch (const DbError &e) {
+            if (e.connectionLost())
+                throw;
+            memory = 0; // a server that refuses it reads the slower way
+        }
+    }
     try {
         QSqlQuery q = m_db.query(SlipSql::packedAgents(statement, qualifying));
         while (q.next())

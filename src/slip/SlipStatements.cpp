@@ -288,8 +288,7 @@ QString readCommitted()
 QString tempTableMemory(int megabytes)
 {
     const QString size = megabytes > 0 ? sqlNumber(qint64(megabytes) * 1024 * 1024) : QStringLiteral("default");
-    return QStringLiteral("set session tmp_memory_table_size=") + size + QStringLiteral(",max_heap_table_size=")
-         + size;
+    return QStringLiteral("set session tmp_table_size=") + size + QStringLiteral(",max_heap_table_size=") + size;
 }
 
 QString runLockName(const QString &unitCode, const QString &productCode)

@@ -93,7 +93,7 @@ private slots:
         QCOMPARE(progress.steps, QStringList({"0/4", "1/4 25 %", "2/4 50 %", "3/4 75 %", "4/4 100 %"}));
         QCOMPARE(otherSets(), before);
         // The read's memory for temporary tables was the run's alone.
-        QCOMPARE(GetScalar("select @@session.tmp_memory_table_size=@@global.tmp_memory_table_size and "
+        QCOMPARE(GetScalar("select @@session.tmp_table_size=@@global.tmp_table_size and "
                            "@@session.max_heap_table_size=@@global.max_heap_table_size"),
                  QString("1"));
         const QString today = QDate::currentDate().toString("yyyy/MM/dd");
