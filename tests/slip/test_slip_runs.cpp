@@ -182,6 +182,36 @@ private slots:
         QCOMPARE(slips(kAllColumns), expected);
     }
 
+    // An agent with two copy rows of the type: the first row stored counts,
+    // as the per-agent query reads it, on both ways of reading.
+    void individualBonusFromTheFirstCopyRow_data()
+    {
+        QTest::addColumn<bool>("perAgent");
+        QTest::newRow("one read") << false;
+        QTest::newRow("statement per agent") << true;
+    }
+    void individualBonusFromTheFirstCopyRow()
+    {
+        QFETCH(bool, perAgent);
+        TestDb::exec("delete from circ_ag_copy where agent_serialno=101 and agent_product_code='DLY' "
+                     "and agent_copy_type='CP00000001'");
+        TestDb::exec("insert into circ_ag_copy (agent_serialno, agent_code, agent_product_code, agent_copy_type, "
+                     "agent_current_copy) values (101,'AG001','DLY','CP00000001',30)");
+        TestDb::exec("insert into circ_ag_copy (agent_serialno, agent_code, agent_product_code, agent_copy_type, "
+                     "agent_current_copy) values (101,'AG001','DLY','CP00000001',2)");
+        SlipRunInput in = input("DLY", false);
+        in.agentCodes = {"AG001"};
+        SlipRunOptions options;
+        options.queryCopiesPerAgent = perAgent;
+        const SlipRunResult r = GenerateIndividualSlips(DbConnection::main(), in, {}, options);
+        QCOMPARE(r.status, SlipRunStatus::Completed);
+        // 30 + 40 + 2 copies, and the bonus copy for the first row's 30.
+        QCOMPARE(TestDb::scalar("select max(agent_max_copies) from circ_slip where unit_code='KTM' and "
+                                "product_code='DLY' and agent_code='AG001'")
+                     .toInt(),
+                 73);
+    }
+
     void noQualifyingAgentEmptiesTheSet_data()
     {
         QTest::addColumn<QString>("product");
