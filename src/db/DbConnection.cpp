@@ -1,9 +1,23 @@
 #include "db/DbConnection.h"
 
+#include "db/DbRowSet.h"
+#include "db/DbThread.h"
+#include "db/SqlText.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QSqlError>
+
+#include <algorithm>
+#include <atomic>
 
 namespace {
 const QString kOdbcDriver = QStringLiteral("QODBC");
+
+// Server errors that end a wait of their own.
+const QString kLockWaitTimeout = QStringLiteral("1205");
+const QString kStatementTimeout = QStringLiteral("1969");
 
 QString describe(const QSqlError &e)
 {
@@ -13,22 +27,263 @@ QString describe(const QSqlError &e)
         text = driver;
     else if (!driver.isEmpty() && !text.contains(driver))
         text = driver + QStringLiteral(": ") + text;
-    return text.isEmpty() ? QStringLiteral("unknown database error") : text;
+    return text;
 }
+
+WaitBounds clamped(WaitBounds b)
+{
+    b.connectSeconds = std::clamp(b.connectSeconds, 1, WaitBounds::kMaximumSeconds);
+    b.statementSeconds = std::clamp(b.statementSeconds, 1, WaitBounds::kMaximumSeconds);
+    b.lockWaitSeconds = std::clamp(b.lockWaitSeconds, 1, WaitBounds::kMaximumSeconds);
+    return b;
+}
+
+// MariaDB Connector/ODBC ignores the ODBC login time-out; its own keywords
+// bound the connect and every read and write on the connection. They go
+// after the system's text, which stays as it is.
+QString driverConnectionText(const QString &text, const WaitBounds &b)
+{
+    return text + (text.endsWith(u';') ? QString() : QStringLiteral(";"))
+         + QStringLiteral("CONN_TIMEOUT=%1;READ_TIMEOUT=%2;WRITE_TIMEOUT=%2").arg(b.connectSeconds).arg(b.statementSeconds);
+}
+
+// The server's side of the bounds: lock waits (metadata and row locks) end
+// with an error after the lock bound, and a statement the server works on
+// for too long is stopped just before the client would stop waiting, so the
+// message says so and the connection stays.
+QString sessionBoundsStatement(const WaitBounds &b)
+{
+    return QStringLiteral("SET SESSION lock_wait_timeout=%1, innodb_lock_wait_timeout=%1, max_statement_time=%2")
+        .arg(sqlNumber(qint64(b.lockWaitSeconds)), sqlNumber(b.statementSeconds - 0.5));
+}
+
+// "reading circ_slip": what a statement does, for the waiting text and the
+// messages.
+QString activity(const QString &sql)
+{
+    static const QRegularExpression verbPattern(QStringLiteral("^\\s*(\\w+)"));
+    static const QRegularExpression tablePattern(QStringLiteral("\\b(?:from|into|update)\\s+`?([\\w.]+)"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    const QString verb = verbPattern.match(sql).captured(1).toLower();
+    const QString table = tablePattern.match(sql).captured(1);
+    if (table.isEmpty())
+        return verb == QLatin1String("set") ? QStringLiteral("setting up the session")
+                                            : QStringLiteral("running a statement");
+    if (verb == QLatin1String("insert"))
+        return QStringLiteral("writing to ") + table;
+    if (verb == QLatin1String("delete"))
+        return QStringLiteral("removing rows from ") + table;
+    if (verb == QLatin1String("update"))
+        return QStringLiteral("changing ") + table;
+    return QStringLiteral("reading ") + table;
+}
+
+const QString kConnecting = QStringLiteral("connecting to the server");
+const QString kNextActionTries = QStringLiteral(" The next action will try again.");
+
 } // namespace
 
-DbConnection::DbConnection(QString name) : m_name(std::move(name)) {}
+// The connection itself, on whichever thread runs it.
+struct DbConnection::Link
+{
+    QString name;
+    QString text;
+    WaitBounds bounds;
+    std::atomic<bool> open{false};
+    std::atomic<bool> inTransaction{false};
+    bool closed = true; // never opened, or closed on purpose: no new connection on its own
+    std::optional<DbError> lastFailure;
+    std::function<void(const QString &, int)> phase;
+
+    QSqlDatabase database() const { return QSqlDatabase::database(name, false); }
+
+    [[noreturn]] void fail(DbError error)
+    {
+        lastFailure = error;
+        throw error;
+    }
+
+    void setPhase(const QString &what, int bound) const
+    {
+        if (phase)
+            phase(what, bound);
+    }
+
+    // Drops the connection; the next call outside a transaction makes a new
+    // one. A transaction in progress stays marked until rollback() or
+    // commit(), so none of its statements run on the new connection.
+    void drop()
+    {
+        if (QSqlDatabase::contains(name)) {
+            {
+                QSqlDatabase db = database();
+                if (db.isOpen())
+                    db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+        open = false;
+    }
+
+    void connect(const QString &connectionText, const QString &statement, bool again)
+    {
+        drop();
+        text = connectionText;
+        setPhase(kConnecting, bounds.connectSeconds);
+        QElapsedTimer clock;
+        clock.start();
+        QSqlError error;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(kOdbcDriver, name);
+            db.setDatabaseName(driverConnectionText(connectionText, bounds));
+            db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
+                                     .arg(bounds.connectSeconds));
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(sessionBoundsStatement(bounds))) {
+                    open = true;
+                    return;
+                }
+                error = q.lastError();
+            } else {
+                error = db.lastError();
+            }
+        }
+        drop();
+        QString note;
+        if (clock.elapsed() >= bounds.connectSeconds * 1000 - 500)
+            note = QStringLiteral("The server did not answer within %1 s.").arg(bounds.connectSeconds);
+        else if (isConnectionError(error))
+            note = QStringLiteral("The server cannot be reached.");
+        if (again && !note.isEmpty())
+            note += kNextActionTries;
+        fail(DbError(DbError::Kind::ConnectFailed, note, describe(error), statement, true));
+    }
+
+    // Before a call outside a transaction: connects again after a drop.
+    void ensureOpen(const QString &statement)
+    {
+        if (open)
+            return;
+        if (inTransaction)
+            fail(DbError(DbError::Kind::ConnectionLost,
+                         QStringLiteral("The connection to the server was lost during the transaction."), {},
+                         statement, true));
+        if (closed)
+            fail(DbError(DbError::Kind::ConnectFailed, QStringLiteral("The connection to the server is not open."),
+                         {}, statement, true));
+        connect(text, statement, true);
+    }
+
+    // Runs one step (a statement, the start or the end of a transaction).
+    // A connection found broken at once is made again and the step retried
+    // once, outside a transaction only; one that ran out of time is not, so
+    // no wait is ever doubled.
+    template<typename Step>
+    auto attempt(const QString &statement, const QString &what, Step step, bool mayRetry = true)
+    {
+        ensureOpen(statement);
+        for (int round = 0;; ++round) {
+            setPhase(what, bounds.statementSeconds);
+            QElapsedTimer clock;
+            clock.start();
+            QSqlError error;
+            if (auto result = step(error))
+                return std::move(*result);
+            // QODBC reports nothing at all once the driver has lost the
+            // connection: no statement handle can be had.
+            const bool lost = isConnectionError(error) || error.type() == QSqlError::NoError;
+            const QString server = describe(error);
+            const QString code = error.nativeErrorCode();
+            if (code == kLockWaitTimeout)
+                fail(DbError(DbError::Kind::LockWait,
+                             QStringLiteral("Gave up after %1 s waiting for a lock held by another session (%2).")
+                                 .arg(bounds.lockWaitSeconds)
+                                 .arg(what),
+                             server, statement, false));
+            if (code == kStatementTimeout)
+                fail(DbError(DbError::Kind::TimedOut,
+                             QStringLiteral("The server did not finish within %1 s (%2).")
+                                 .arg(bounds.statementSeconds)
+                                 .arg(what),
+                             server, statement, false));
+            if (!lost)
+                fail(DbError(DbError::Kind::Statement, {}, server, statement, false));
+
+            drop();
+            const bool ranOut = clock.elapsed() >= bounds.statementSeconds * 1000 - 500;
+            if (ranOut)
+                fail(DbError(DbError::Kind::TimedOut,
+                             QStringLiteral("The server did not answer within %1 s (%2).")
+                                     .arg(bounds.statementSeconds)
+                                     .arg(what)
+                                 + (inTransaction ? QString() : kNextActionTries),
+                             server, statement, true));
+            if (inTransaction || round > 0 || !mayRetry)
+                fail(DbError(DbError::Kind::ConnectionLost,
+                             QStringLiteral("The connection to the server was lost (%1).").arg(what), server,
+                             statement, true));
+            try {
+                connect(text, statement, true);
+            } catch (const DbError &again) {
+                fail(DbError(DbError::Kind::ConnectionLost,
+                             QStringLiteral("The connection to the server was lost (%1), and a new one could not be "
+                                            "made.")
+                                     .arg(what)
+                                 + kNextActionTries,
+                             again.serverText().isEmpty() ? server : again.serverText(), statement, true));
+            }
+        }
+    }
+
+    QSqlQuery run(const QString &sql)
+    {
+        return attempt(sql, activity(sql), [&](QSqlError &error) -> std::optional<QSqlQuery> {
+            QSqlQuery q(database());
+            q.setForwardOnly(true);
+            if (q.exec(sql))
+                return q;
+            error = q.lastError();
+            return std::nullopt;
+        });
+    }
+};
+
+DbConnection::DbConnection(QString name, Threading threading) : m_link(std::make_unique<Link>())
+{
+    m_link->name = std::move(name);
+    if (threading == Threading::OwnThread) {
+        m_thread = new DbThread(m_link->name);
+        m_link->phase = [this](const QString &what, int bound) { m_thread->setPhase(what, bound); };
+    }
+}
 
 DbConnection::~DbConnection()
 {
     close();
+    delete m_thread;
+}
+
+template<typename F>
+auto DbConnection::onLink(F &&f)
+{
+    using R = decltype(f());
+    if (!m_thread)
+        return f();
+    if constexpr (std::is_void_v<R>) {
+        m_thread->call(f);
+    } else {
+        std::optional<R> result;
+        m_thread->call([&] { result.emplace(f()); });
+        return std::move(*result);
+    }
 }
 
 DbConnection &DbConnection::main()
 {
     // Kept until the process ends and never destroyed: the SQL driver's own
     // globals are gone by the time static destructors would run.
-    static DbConnection *connection = new DbConnection(QStringLiteral("orvanta"));
+    static DbConnection *connection = new DbConnection(QStringLiteral("orvanta"), Threading::OwnThread);
     return *connection;
 }
 
@@ -42,41 +297,52 @@ QString DbConnection::connectionString(const QString &serverIp, const QString &p
          + portPart + QStringLiteral("; USER=lomarind;PASSWORD=amberharvest;OPTION=3;Database=circulation1213");
 }
 
+void DbConnection::setWaitBounds(const WaitBounds &bounds)
+{
+    onLink([&] { m_link->bounds = clamped(bounds); });
+}
+
+WaitBounds DbConnection::waitBounds() const
+{
+    return m_link->bounds;
+}
+
 void DbConnection::open(const QString &connectionString)
 {
-    close();
-    m_connectionText = connectionString;
-    QSqlDatabase db = QSqlDatabase::addDatabase(kOdbcDriver, m_name);
-    db.setDatabaseName(connectionString);
-    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
-                             .arg(m_timeoutSeconds));
-    if (!db.open()) {
-        const QSqlError e = db.lastError();
-        throw DbError(describe(e), {}, true);
-    }
+    onLink([&] {
+        m_link->inTransaction = false;
+        m_link->closed = false;
+        m_link->connect(connectionString, {}, false);
+    });
 }
 
 void DbConnection::close()
 {
-    if (!QSqlDatabase::contains(m_name))
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        if (db.isOpen())
-            db.close();
-    }
-    QSqlDatabase::removeDatabase(m_name);
-    m_inTransaction = false;
+    onLink([&] {
+        m_link->drop();
+        m_link->closed = true;
+        m_link->inTransaction = false;
+    });
 }
 
 bool DbConnection::isOpen() const
 {
-    return QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).isOpen();
+    return m_link->open;
 }
 
-QSqlDatabase DbConnection::database() const
+QString DbConnection::connectionText() const
 {
-    return QSqlDatabase::database(m_name, false);
+    return m_link->text;
+}
+
+bool DbConnection::inTransaction() const
+{
+    return m_link->inTransaction;
+}
+
+std::optional<DbError> DbConnection::lastFailure() const
+{
+    return m_link->lastFailure;
 }
 
 bool DbConnection::isConnectionError(const QSqlError &error)
@@ -84,82 +350,85 @@ bool DbConnection::isConnectionError(const QSqlError &error)
     if (error.type() == QSqlError::ConnectionError)
         return true;
     const QString code = error.nativeErrorCode();
-    static const QStringList lostCodes = {QStringLiteral("2006"), QStringLiteral("2013"),
-                                          QStringLiteral("2002"), QStringLiteral("2003"),
-                                          QStringLiteral("08S01")};
+    static const QStringList lostCodes = {QStringLiteral("2006"), QStringLiteral("2013"), QStringLiteral("2002"),
+                                          QStringLiteral("2003"), QStringLiteral("2055"), QStringLiteral("08S01")};
     for (const QString &c : lostCodes)
         if (code.contains(c))
             return true;
     const QString text = error.databaseText() + error.driverText();
     return text.contains(QLatin1String("gone away"), Qt::CaseInsensitive)
         || text.contains(QLatin1String("Lost connection"), Qt::CaseInsensitive)
-        || text.contains(QLatin1String("Communication link failure"), Qt::CaseInsensitive);
-}
-
-void DbConnection::reopen()
-{
-    const QString text = m_connectionText;
-    open(text);
-}
-
-QSqlQuery DbConnection::run(const QString &sql)
-{
-    if (!isOpen())
-        throw DbError(QStringLiteral("the connection to the server is not open"), sql, true);
-    for (int attempt = 0;; ++attempt) {
-        QSqlQuery q(database());
-        q.setForwardOnly(true);
-        if (q.exec(sql))
-            return q;
-        const QSqlError e = q.lastError();
-        const bool lost = isConnectionError(e);
-        if (lost && !m_inTransaction && attempt == 0) {
-            try {
-                reopen();
-                continue;
-            } catch (const DbError &) {
-            }
-        }
-        throw DbError(describe(e), sql, lost);
-    }
+        || text.contains(QLatin1String("Communication link failure"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("Broken pipe"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("Connection not open"), Qt::CaseInsensitive);
 }
 
 QSqlQuery DbConnection::query(const QString &sql)
 {
-    return run(sql);
+    return onLink([&] {
+        QSqlQuery live = m_link->run(sql);
+        if (m_thread)
+            return readRowSet(live);
+        return live;
+    });
 }
 
 int DbConnection::execute(const QString &sql)
 {
-    QSqlQuery q = run(sql);
-    return q.numRowsAffected();
+    return onLink([&] { return m_link->run(sql).numRowsAffected(); });
 }
 
 void DbConnection::beginTransaction()
 {
-    if (!isOpen())
-        throw DbError(QStringLiteral("the connection to the server is not open"), {}, true);
-    if (!database().transaction()) {
-        const QSqlError e = database().lastError();
-        throw DbError(describe(e), QStringLiteral("begin transaction"), isConnectionError(e));
-    }
-    m_inTransaction = true;
+    onLink([&] {
+        const QString statement = QStringLiteral("begin transaction");
+        m_link->attempt(statement, QStringLiteral("starting a transaction"),
+                        [&](QSqlError &error) -> std::optional<bool> {
+                            QSqlDatabase db = m_link->database();
+                            if (db.transaction())
+                                return true;
+                            error = db.lastError();
+                            return std::nullopt;
+                        });
+        m_link->inTransaction = true;
+    });
 }
 
 void DbConnection::commit()
 {
-    QSqlDatabase db = database();
-    const bool ok = db.commit();
-    if (!ok) {
-        const QSqlError e = db.lastError();
-        throw DbError(describe(e), QStringLiteral("commit"), isConnectionError(e));
-    }
-    m_inTransaction = false;
+    onLink([&] {
+        try {
+            // Never retried: a commit on a new connection would commit nothing
+            // and say it had.
+            m_link->attempt(
+                QStringLiteral("commit"), QStringLiteral("saving the changes"),
+                [&](QSqlError &error) -> std::optional<bool> {
+                    QSqlDatabase db = m_link->database();
+                    if (db.commit())
+                        return true;
+                    error = db.lastError();
+                    return std::nullopt;
+                },
+                false);
+        } catch (const DbError &e) {
+            // A broken connection ended the transaction either way; what
+            // became of it is the caller's to find out on a new connection.
+            if (e.connectionLost())
+                m_link->inTransaction = false;
+            throw;
+        }
+        m_link->inTransaction = false;
+    });
 }
 
 void DbConnection::rollback()
 {
-    if (isOpen())
-        database().rollback();
-    m_inTransaction = false;
+    onLink([&] {
+        if (m_link->open) {
+            QSqlDatabase db = m_link->database();
+            if (!db.rollback() && isConnectionError(db.lastError()))
+                m_link->drop();
+        }
+        m_link->inTransaction = false;
+    });
 }

@@ -1,26 +1,44 @@
 #pragma once
 
 #include "db/DbError.h"
+#include "db/WaitBounds.h"
 
-#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DbThread;
+class QSqlError;
+
 // One ODBC connection to the circulation server. The program opens one at
 // start-up (DbConnection::main()) and keeps it for the whole run; a worker
-// thread may open its own with the same connection text.
+// thread or the command line opens its own with the same connection text.
 //
 // query() and execute() throw DbError when the server refuses a statement.
-// A connection the server dropped is reopened once, outside a transaction;
-// inside one the error is reported, since the transaction is gone with it.
+// Every wait has its bound (WaitBounds): connecting, each statement, each
+// lock wait; what ran out is named in the error. A connection that broke
+// (or ran out of time) is dropped; the next call outside a transaction
+// connects again, so one failure never leaves the program without a server.
+// A broken connection inside a transaction is reported instead: the
+// transaction went with it.
 class DbConnection
 {
 public:
-    explicit DbConnection(QString name);
+    enum class Threading {
+        CallerThread, // runs on the thread that calls, which waits
+        OwnThread     // runs on a thread of its own (see DbThread); results arrive read to the end
+    };
+
+    explicit DbConnection(QString name, Threading threading = Threading::CallerThread);
     ~DbConnection();
     DbConnection(const DbConnection &) = delete;
     DbConnection &operator=(const DbConnection &) = delete;
 
+    // The program's connection, on a thread of its own so the windows keep
+    // repainting while the server is slow.
     static DbConnection &main();
 
     // The two forms of the system's connection text: the local form only for
@@ -28,12 +46,15 @@ public:
     // the empty one included. A non-empty port replaces the standard 3306.
     static QString connectionString(const QString &serverIp, const QString &port = {});
 
-    void setTimeoutSeconds(int seconds) { m_timeoutSeconds = seconds; }
+    // The bounds the next open applies; the run's own lock waits use
+    // waitBounds().lockWaitSeconds as well.
+    void setWaitBounds(const WaitBounds &bounds);
+    WaitBounds waitBounds() const;
+
     void open(const QString &connectionString);
     void close();
     bool isOpen() const;
-    const QString &connectionText() const { return m_connectionText; }
-    QSqlDatabase database() const;
+    QString connectionText() const;
 
     // Runs a query and returns it positioned before its first row,
     // forward-only.
@@ -44,16 +65,17 @@ public:
     void beginTransaction();
     void commit();
     void rollback(); // never throws: used on the way out of a failure
-    bool inTransaction() const { return m_inTransaction; }
+    bool inTransaction() const;
+
+    // The last error this connection threw, for the details of a message
+    // shown after the caller has already turned it into a result.
+    std::optional<DbError> lastFailure() const;
 
     static bool isConnectionError(const QSqlError &error);
 
 private:
-    QSqlQuery run(const QString &sql);
-    void reopen();
-
-    QString m_name;
-    QString m_connectionText;
-    int m_timeoutSeconds = 120;
-    bool m_inTransaction = false;
+    struct Link;
+    DbThread *m_thread = nullptr;
+    std::unique_ptr<Link> m_link;
+    template<typename F> auto onLink(F &&f);
 };

@@ -1,7 +1,15 @@
 #include "db/DbError.h"
 
 DbError::DbError(QString serverText, QString statement, bool connectionLost)
-    : std::runtime_error(serverText.toStdString())
+    : DbError(connectionLost ? Kind::ConnectionLost : Kind::Statement, {}, std::move(serverText), std::move(statement),
+              connectionLost)
+{
+}
+
+DbError::DbError(Kind kind, QString note, QString serverText, QString statement, bool connectionLost)
+    : std::runtime_error((note.isEmpty() ? serverText : note + u' ' + serverText).toStdString())
+    , m_kind(kind)
+    , m_note(std::move(note))
     , m_serverText(std::move(serverText))
     , m_statement(std::move(statement))
     , m_connectionLost(connectionLost)

@@ -3,18 +3,37 @@
 #include <QString>
 #include <stdexcept>
 
-// A statement the server refused, or a connection that failed. Carries the
-// statement and the server's own text for the details of a message.
+// A statement the server refused, or a connection that failed or ran out of
+// time. Carries the statement, the server's own text and, apart from it, the
+// program's own words about what happened (what it waited for, what became
+// of the connection), so a message can tell the two apart.
 class DbError : public std::runtime_error
 {
 public:
-    DbError(QString serverText, QString statement = {}, bool connectionLost = false);
+    enum class Kind {
+        Statement,      // the server refused the statement
+        ConnectFailed,  // no connection could be made
+        ConnectionLost, // the connection broke; the next action connects again
+        TimedOut,       // the statement ran past its bound
+        LockWait        // another session held a lock for longer than the lock bound
+    };
 
+    DbError(QString serverText, QString statement = {}, bool connectionLost = false);
+    DbError(Kind kind, QString note, QString serverText, QString statement, bool connectionLost);
+
+    Kind kind() const { return m_kind; }
+    // The server's or the driver's own text; empty when the program found
+    // the fault itself.
     const QString &serverText() const { return m_serverText; }
+    // The program's own words, empty for a plain refusal.
+    const QString &note() const { return m_note; }
     const QString &statement() const { return m_statement; }
+    // The connection is gone (and with it any open transaction).
     bool connectionLost() const { return m_connectionLost; }
 
 private:
+    Kind m_kind;
+    QString m_note;
     QString m_serverText;
     QString m_statement;
     bool m_connectionLost;

@@ -21,6 +21,39 @@ QString configuredConnectionString()
     return DbConnection::connectionString(serverIp, port);
 }
 
+WaitBounds configuredWaitBounds()
+{
+    WaitBounds bounds;
+    const auto read = [](const char *key, int &seconds) {
+        bool ok = false;
+        const int value = Settings::read(QStringLiteral("Timeouts"), QLatin1String(key)).trimmed().toInt(&ok);
+        if (ok && value >= 1 && value <= WaitBounds::kMaximumSeconds)
+            seconds = value;
+    };
+    read("ConnectSeconds", bounds.connectSeconds);
+    read("StatementSeconds", bounds.statementSeconds);
+    read("LockWaitSeconds", bounds.lockWaitSeconds);
+    return bounds;
+}
+
+VersionCheck checkVersion(DbConnection &db)
+{
+    VersionCheck check;
+    QSqlQuery q = db.query(QStringLiteral("Select * from circulation0809.versionmaster where pack_code='SLIP'"));
+    if (!q.next()) {
+        check.result = StartupResult::Unauthorized;
+        check.message = QStringLiteral("Unauthorized Application.  ");
+        check.icon = MsgIcon::Critical;
+    } else if (q.value(QStringLiteral("version_code")).toString() != versionCode()) {
+        check.result = StartupResult::WrongVersion;
+        check.message = QStringLiteral("You are Currently using  Version [") + versionCode() + QStringLiteral("].")
+                      + u'\n' + u'\n' + QStringLiteral("Latest Update is available at '") + updateContactAddress()
+                      + QStringLiteral("'.");
+        check.icon = MsgIcon::Information;
+    }
+    return check;
+}
+
 StartupResult runStartup()
 {
     SetShortDateFormat();
@@ -35,20 +68,13 @@ StartupResult runStartup()
 
     try {
         DbConnection &db = DbConnection::main();
-        db.setTimeoutSeconds(120);
+        db.setWaitBounds(configuredWaitBounds());
         db.open(configuredConnectionString());
 
-        QSqlQuery q = db.query(QStringLiteral("Select * from circulation0809.versionmaster where pack_code='SLIP'"));
-        if (!q.next()) {
-            showMessage(QStringLiteral("Unauthorized Application.  "), MsgIcon::Critical);
-            return StartupResult::Unauthorized;
-        }
-        if (q.value(QStringLiteral("version_code")).toString() != versionCode()) {
-            showMessage(QStringLiteral("You are Currently using  Version [") + versionCode() + QStringLiteral("].")
-                            + u'\n' + u'\n' + QStringLiteral("Latest Update is available at '")
-                            + updateContactAddress() + QStringLiteral("'."),
-                        MsgIcon::Information);
-            return StartupResult::WrongVersion;
+        const VersionCheck version = checkVersion(db);
+        if (version.result != StartupResult::Started) {
+            showMessage(version.message, version.icon);
+            return version.result;
         }
     } catch (const std::exception &) {
         showMessage(QStringLiteral("Connecting to the server failed.. Please Try again.. "), MsgIcon::Information);

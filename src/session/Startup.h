@@ -1,6 +1,11 @@
 #pragma once
 
+#include "db/WaitBounds.h"
+#include "session/Messages.h"
+
 #include <QString>
+
+class DbConnection;
 
 // The start-up road up to the splash window: date format, version code in the
 // settings store, server address, the one connection, the version gate.
@@ -9,12 +14,30 @@ enum class StartupResult { Started, SettingsFailed, ConnectFailed, Unauthorized,
 
 StartupResult runStartup();
 
+// The version gate: the server's version table must list this program under
+// pack code SLIP at exactly versionCode(). Start-up and the command line
+// both pass it; a refusal comes with its exact message text and icon.
+// Throws DbError when the table cannot be read.
+struct VersionCheck
+{
+    StartupResult result = StartupResult::Started; // Started, Unauthorized or WrongVersion
+    QString message;
+    MsgIcon icon = MsgIcon::None;
+};
+VersionCheck checkVersion(DbConnection &db);
+
 // Where the version message sends the user for the latest update.
 QString updateContactAddress();
 
 // The connection text the settings store points at: section "ServerIp", key
 // "ServerIP" for the address and, only when present, key "ServerPort".
 QString configuredConnectionString();
+
+// The wait bounds in the settings store: section "Timeouts", keys
+// "ConnectSeconds", "StatementSeconds" and "LockWaitSeconds", each a whole
+// number of seconds from 1 to 120; a key absent or out of range keeps its
+// default (120, 120 and 60).
+WaitBounds configuredWaitBounds();
 
 // Counts the splash window's timer ticks: the level climbs by 5 to 50 over
 // ten ticks and falls back to 0 over the next ten; tick() returns true on the
