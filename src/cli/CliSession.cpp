@@ -1,9 +1,12 @@
 #include "cli/CliSession.h"
 
+#include "cli/CliCommand.h"
+#include "cli/CliTerminal.h"
+#include "db/ServerAddress.h"
+#include "session/DbFailure.h"
 #include "session/LoginCheck.h"
 #include "session/Settings.h"
 #include "session/Startup.h"
-#include "cli/CliTerminal.h"
 
 #include <QTextStream>
 
@@ -12,10 +15,11 @@ const QCommandLineOption kUser({QStringLiteral("user")}, QStringLiteral("Log in 
 const QCommandLineOption kUnit({QStringLiteral("unit")}, QStringLiteral("Work in unit CODE (a unit open to the user)."),
                                QStringLiteral("CODE"));
 const QCommandLineOption kServer({QStringLiteral("server")},
-                                 QStringLiteral("Server address (default: the program's settings)."),
+                                 QStringLiteral("Server address: a host name or an IP address (default: the "
+                                                "program's settings)."),
                                  QStringLiteral("ADDRESS"));
-const QCommandLineOption kPort({QStringLiteral("port")}, QStringLiteral("Server port (default: the program's settings, "
-                                                                        "else 3306)."),
+const QCommandLineOption kPort({QStringLiteral("port")}, QStringLiteral("Server port, 1 to 65535 (default: the "
+                                                                        "program's settings, else 3306)."),
                                QStringLiteral("PORT"));
 } // namespace
 
@@ -29,24 +33,50 @@ void CliSession::addOptions(QCommandLineParser &parser)
     parser.addOption(kPort);
 }
 
-QString CliSession::connectionString(const QCommandLineParser &parser)
+std::optional<QString> CliSession::connectionString(const QCommandLineParser &parser, QString *refusal)
 {
     if (!parser.isSet(kServer) && !parser.isSet(kPort))
         return configuredConnectionString();
-    const QString server = parser.isSet(kServer) ? parser.value(kServer)
-                                                 : Settings::read(QStringLiteral("ServerIp"), QStringLiteral("ServerIP"));
-    const QString port = parser.isSet(kPort) ? parser.value(kPort)
-                                             : Settings::read(QStringLiteral("ServerIp"), QStringLiteral("ServerPort"));
+    QString server = Settings::read(QStringLiteral("ServerIp"), QStringLiteral("ServerIP"));
+    QString port = Settings::read(QStringLiteral("ServerIp"), QStringLiteral("ServerPort"));
+    if (parser.isSet(kServer)) {
+        server = parser.value(kServer);
+        if (!isServerAddress(server)) {
+            *refusal = QStringLiteral("--server must be a host name or an IP address.");
+            return std::nullopt;
+        }
+    }
+    if (parser.isSet(kPort)) {
+        const int number = portNumber(parser.value(kPort));
+        if (number == 0) {
+            *refusal = QStringLiteral("--port must be a port number from 1 to 65535.");
+            return std::nullopt;
+        }
+        port = QString::number(number);
+    }
     return DbConnection::connectionString(server, port);
 }
 
-bool CliSession::open(const QCommandLineParser &parser, QTextStream &err)
+void CliSession::reportFailure(QTextStream &err, const QString &sentence, const QString &detail) const
 {
+    err << sentence << Qt::endl << failureDetails(detail, m_db.lastFailure());
+    err.flush();
+}
+
+int CliSession::open(const QCommandLineParser &parser, const TypedCodes &codes, QTextStream &err)
+{
+    TypedCodes typed = codes;
+    typed.unitCode = parser.value(kUnit);
     m_userName = parser.value(kUser);
-    m_unitCode = parser.value(kUnit);
-    if (m_userName.isEmpty() || m_unitCode.isEmpty()) {
+    if (m_userName.isEmpty() || typed.unitCode.isEmpty()) {
         err << "Both --user and --unit are needed." << Qt::endl;
-        return false;
+        return ExitRefused;
+    }
+    QString refusal;
+    const std::optional<QString> connectionText = connectionString(parser, &refusal);
+    if (!connectionText) {
+        err << refusal << Qt::endl;
+        return ExitRefused;
     }
 
     QString password;
@@ -54,42 +84,54 @@ bool CliSession::open(const QCommandLineParser &parser, QTextStream &err)
         password = qEnvironmentVariable("ORVANTA_PASSWORD");
     } else if (!CliTerminal::askPassword(QStringLiteral("Password for %1: ").arg(m_userName), password)) {
         err << "No password: set ORVANTA_PASSWORD or run on a terminal." << Qt::endl;
-        return false;
+        return ExitFailed;
     }
 
     try {
-        m_db.open(connectionString(parser));
+        m_db.setWaitBounds(configuredWaitBounds());
+        m_db.open(*connectionText);
+        // The gate of start-up: the same check, the same words.
+        const VersionCheck version = checkVersion(m_db);
+        if (version.result != StartupResult::Started) {
+            err << version.message << Qt::endl;
+            return ExitFailed;
+        }
     } catch (const DbError &e) {
-        err << "Connecting to the server failed.. Please Try again.. " << Qt::endl << e.serverText() << Qt::endl;
-        return false;
+        err << "Connecting to the server failed.. Please Try again.. " << Qt::endl << failureDetails(e);
+        return ExitFailed;
     }
 
     try {
         const std::optional<LoginRecord> login = readLogin(m_db, m_userName);
         if (!login) {
             err << "Login Denied For This User.   " << Qt::endl;
-            return false;
+            return ExitFailed;
         }
         if (!passwordMatches(password, login->storedPassword)) {
             err << "Invalid Password.   " << Qt::endl;
-            return false;
+            return ExitFailed;
         }
         if (!login->loginAllowed) {
             err << "Login Denied!.... Please Contact System Administrator.   " << Qt::endl;
-            return false;
+            return ExitFailed;
         }
+        m_stored = resolveStoredCodes(m_db, typed);
         const auto unit = std::find_if(login->units.cbegin(), login->units.cend(),
-                                       [&](const LoginUnit &u) { return u.code == m_unitCode; });
+                                       [&](const LoginUnit &u) { return u.code == m_stored.codes.unitCode; });
         if (unit == login->units.cend()) {
-            err << "Unit " << m_unitCode << " is not open to user " << m_userName << "." << Qt::endl;
-            return false;
+            err << "Unit " << typed.unitCode << " is not open to user " << m_userName << "." << Qt::endl;
+            return ExitFailed;
+        }
+        if (!m_stored.refusal.isEmpty()) {
+            err << m_stored.refusal << Qt::endl;
+            return ExitRefused;
         }
         m_unitName = unit->name;
         m_userId = login->userId;
         m_userType = login->userType;
     } catch (const DbError &e) {
-        err << "Reading the login failed: " << e.serverText() << Qt::endl;
-        return false;
+        err << "Reading the login failed." << Qt::endl << failureDetails(e);
+        return ExitFailed;
     }
-    return true;
+    return ExitCompleted;
 }

@@ -1,17 +1,22 @@
 #pragma once
 
 #include "db/DbConnection.h"
+#include "session/StoredCodes.h"
 
 #include <QCommandLineParser>
 #include <QString>
 
+#include <optional>
+
 class QTextStream;
 
 // What every command that works on the database shares: the options --user,
-// --unit, --server and --port, the connection from the program's settings,
-// and the login's rules (name and password as the login checks them, login
-// allowed, the unit open to the user). The password comes from the
-// ORVANTA_PASSWORD environment variable or is asked on the terminal.
+// --unit, --server and --port, the connection from the program's settings
+// (its address and its wait bounds), the version gate of start-up, the
+// login's rules (name and password as the login checks them, login allowed,
+// the unit open to the user) and the typed codes taken as the server stores
+// them. The password comes from the ORVANTA_PASSWORD environment variable or
+// is asked on the terminal.
 class CliSession
 {
 public:
@@ -19,26 +24,37 @@ public:
 
     static void addOptions(QCommandLineParser &parser);
 
-    // Connects and logs in. On failure prints its message to err and returns
-    // false; the command then exits with ExitFailed.
-    bool open(const QCommandLineParser &parser, QTextStream &err);
+    // Checks the inputs, connects, passes the version gate, logs in and
+    // resolves the codes, with the unit of --unit among them. On failure prints its
+    // message to err and returns the exit code: ExitRefused for an input
+    // refused, ExitFailed for a login or database failure. ExitCompleted
+    // when the session is open.
+    int open(const QCommandLineParser &parser, const TypedCodes &typed, QTextStream &err);
 
     DbConnection &db() { return m_db; }
     const QString &userName() const { return m_userName; }
     const QString &userId() const { return m_userId; }
     bool userType() const { return m_userType; }
-    const QString &unitCode() const { return m_unitCode; }
     const QString &unitName() const { return m_unitName; }
+    // The codes as stored; the unit's is the session's unit.
+    const TypedCodes &codes() const { return m_stored.codes; }
+    const QString &vehicleName() const { return m_stored.vehicleName; }
+
+    // A failure's sentence on err, then what the program found and the
+    // server's own text (labelled "Server:") when the detail came from this
+    // session's connection; any other detail as it is.
+    void reportFailure(QTextStream &err, const QString &sentence, const QString &detail) const;
 
     // The connection text: the settings store's server and port, each
-    // replaced by --server / --port when given.
-    static QString connectionString(const QCommandLineParser &parser);
+    // replaced by --server / --port when given. Nothing (and the refusal in
+    // refusal) when an option given is no server address or port.
+    static std::optional<QString> connectionString(const QCommandLineParser &parser, QString *refusal);
 
 private:
     DbConnection m_db;
     QString m_userName;
     QString m_userId;
     bool m_userType = false;
-    QString m_unitCode;
     QString m_unitName;
+    StoredCodes m_stored;
 };

@@ -43,24 +43,37 @@ int runGenerate(const QStringList &arguments, QTextStream &out, QTextStream &err
                                          arguments, out, err))
         return *done;
 
+    TypedCodes typed;
+    typed.productCode = parser.value(product);
+    const bool individual = parser.isSet(agents);
+    for (const QString &code : parser.value(agents).split(u',', Qt::SkipEmptyParts))
+        if (!code.trimmed().isEmpty())
+            typed.agentCodes << code.trimmed();
+
     CliSession session;
-    if (!session.open(parser, err))
-        return ExitFailed;
+    if (const int refused = session.open(parser, typed, err))
+        return refused;
 
     SlipRunInput input;
-    input.unitCode = session.unitCode();
-    input.productCode = parser.value(product);
+    input.unitCode = session.codes().unitCode;
+    input.productCode = session.codes().productCode;
     input.userId = session.userId();
     input.userType = session.userType();
     input.maxCopiesText = parser.value(maxCopies);
     input.marginText = parser.value(margin);
-    const bool individual = parser.isSet(agents);
-    for (const QString &code : parser.value(agents).split(u',', Qt::SkipEmptyParts))
-        if (!code.trimmed().isEmpty())
-            input.agentCodes << code.trimmed();
+    input.agentCodes = session.codes().agentCodes;
 
     CliTerminal::ProgressBar bar(CliTerminal::stderrIsTerminal());
+    QString waitingFor;
     const SlipProgressCallback progress = [&](const SlipProgress &p) {
+        // What the run waits for goes on a line of its own, once.
+        if (p.waitingFor != waitingFor) {
+            waitingFor = p.waitingFor;
+            if (!waitingFor.isEmpty()) {
+                bar.finish();
+                err << waitingFor << Qt::endl;
+            }
+        }
         bar.show(p.value, p.maximum, p.percentageText);
     };
     const SlipRunResult r = individual ? GenerateIndividualSlips(session.db(), input, progress)
@@ -86,8 +99,6 @@ int runGenerate(const QStringList &arguments, QTextStream &out, QTextStream &err
     case SlipRunStatus::Failed:
         break;
     }
-    err << r.message << Qt::endl;
-    if (!r.detail.isEmpty())
-        err << "Server: " << r.detail << Qt::endl;
+    session.reportFailure(err, r.message, r.detail);
     return ExitFailed;
 }

@@ -3,7 +3,6 @@
 #include "session/mdlOrvanta.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSession.h"
-#include "db/SqlText.h"
 #include "reports/PrintRoutines.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportRenderer.h"
@@ -41,7 +40,7 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
     const QCommandLineOption layout({QStringLiteral("layout")}, QStringLiteral("What to print: %1.").arg(kLayouts.join(u'|')),
                                     QStringLiteral("KIND"));
     const QCommandLineOption vehicle({QStringLiteral("vehicle")},
-                                     QStringLiteral("Vehicle code, used as given (blanks included)."),
+                                     QStringLiteral("Vehicle code (a code of blanks only is used as given)."),
                                      QStringLiteral("CODE"));
     const QCommandLineOption date({QStringLiteral("date")}, QStringLiteral("Slip date printed on the slips."),
                                   QStringLiteral("yyyy-mm-dd"));
@@ -73,43 +72,36 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
             err << "--date must be a date written yyyy-mm-dd." << Qt::endl;
             return ExitRefused;
         }
-    } else {
-        slipDate = QDate::currentDate().addDays(parser.value(product) == QLatin1String("FSH") ? 0 : 1);
     }
 
+    TypedCodes typed;
+    typed.productCode = parser.value(product);
+    typed.vehicleCode = parser.value(vehicle);
     CliSession session;
-    if (!session.open(parser, err))
-        return ExitFailed;
+    if (const int refused = session.open(parser, typed, err))
+        return refused;
     SetShortDateFormat();
 
     SlipPrintInput in;
-    in.unitCode = session.unitCode();
-    in.productCode = parser.value(product);
-    in.vehicleCode = parser.value(vehicle);
+    in.unitCode = session.codes().unitCode;
+    in.productCode = session.codes().productCode;
+    in.vehicleCode = session.codes().vehicleCode;
+    // The name the vehicle lookup would have put beside the code.
+    in.vehicleName = session.vehicleName();
     in.blank = kind == QLatin1String("blank");
-    in.slipDate = slipDate;
+    in.slipDate = slipDate.isValid() ? slipDate
+                                     : QDate::currentDate().addDays(in.productCode == QLatin1String("FSH") ? 0 : 1);
     in.productLabel = in.productCode;
 
     PrintOutcome outcome;
-    try {
-        // The name the vehicle lookup would have put beside the code.
-        if (!in.vehicleCode.isEmpty())
-            in.vehicleName = GetScalar(QStringLiteral("select vehicle_name from circ_vehiclemaster where vehicle_code='") +
-                                           sqlValue(in.vehicleCode) + QStringLiteral("'"),
-                                       session.db());
-        if (kind == QLatin1String("english"))
-            outcome = printEnglishSlipsClicked(session.db(), in);
-        else if (kind == QLatin1String("trip"))
-            outcome = printTripSheetClicked(session.db(), in);
-        else if (kind == QLatin1String("individual"))
-            outcome = printIndividualSlipsClicked(session.db(),
-                                                  {in.unitCode, in.productCode, in.slipDate, in.productLabel});
-        else
-            outcome = printSlipsClicked(session.db(), in);
-    } catch (const DbError &e) {
-        err << "The vehicle could not be read from the database." << Qt::endl << "Server: " << e.serverText() << Qt::endl;
-        return ExitFailed;
-    }
+    if (kind == QLatin1String("english"))
+        outcome = printEnglishSlipsClicked(session.db(), in);
+    else if (kind == QLatin1String("trip"))
+        outcome = printTripSheetClicked(session.db(), in);
+    else if (kind == QLatin1String("individual"))
+        outcome = printIndividualSlipsClicked(session.db(), {in.unitCode, in.productCode, in.slipDate, in.productLabel});
+    else
+        outcome = printSlipsClicked(session.db(), in);
 
     switch (outcome.status) {
     case PrintStatus::NoRecords:
@@ -117,9 +109,7 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
         out << outcome.message << Qt::endl;
         return ExitRefused;
     case PrintStatus::Failed:
-        err << outcome.message << Qt::endl;
-        if (!outcome.detail.isEmpty())
-            err << "Server: " << outcome.detail << Qt::endl;
+        session.reportFailure(err, outcome.message, outcome.detail);
         return ExitFailed;
     case PrintStatus::Ready:
         break;

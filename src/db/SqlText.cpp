@@ -20,6 +20,15 @@ QString sqlValue(const QString &value)
     return out;
 }
 
+QString sqlValueList(const QStringList &values)
+{
+    QStringList quoted;
+    quoted.reserve(values.size());
+    for (const QString &v : values)
+        quoted.append(u'\'' + sqlValue(v) + u'\'');
+    return quoted.join(u',');
+}
+
 QString sqlNumber(double value)
 {
     if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.0e15)

@@ -56,6 +56,22 @@ private slots:
                                             << "Connecting to the server failed.. Please Try again.. " << 2;
         QTest::newRow("unknown option") << run + QStringList{"--user", "clerk", "--copies", "3"} << "clerk" << 1
                                         << "Unknown option 'copies'." << 2;
+        QTest::newRow("no user") << run << "clerk" << 1 << "Both --user and --unit are needed." << 2;
+        const QString badServer = "--server must be a host name or an IP address.";
+        const QString badPort = "--port must be a port number from 1 to 65535.";
+        QTest::newRow("keywords in the server") << run + QStringList{"--user", "clerk", "--server", "127.0.0.1;DRIVER={Nope}"}
+                                                << "clerk" << 1 << badServer << 2;
+        QTest::newRow("empty server") << run + QStringList{"--user", "clerk", "--server", ""} << "clerk" << 1 << badServer
+                                      << 2;
+        QTest::newRow("address out of range") << run + QStringList{"--user", "clerk", "--server", "127.0.0.256"}
+                                              << "clerk" << 1 << badServer << 2;
+        QTest::newRow("port 0") << run + QStringList{"--user", "clerk", "--port", "0"} << "clerk" << 1 << badPort << 2;
+        QTest::newRow("port above 65535") << run + QStringList{"--user", "clerk", "--port", "65536"} << "clerk" << 1
+                                          << badPort << 2;
+        QTest::newRow("keywords in the port") << run + QStringList{"--user", "clerk", "--port", "3306;SERVER=x"}
+                                              << "clerk" << 1 << badPort << 2;
+        QTest::newRow("host name") << run + QStringList{"--user", "clerk", "--server", "localhost"} << "clerk" << 0
+                                   << "Slip generation completed !\n" << 7;
     }
     void generate()
     {
@@ -72,6 +88,71 @@ private slots:
             QVERIFY2(o.out.startsWith(output), qPrintable(o.out + o.err));
         QCOMPARE(TestDb::scalar("select count(*) from circ_slip where unit_code='KTM' and product_code='DLY'").toInt(),
                  rows);
+    }
+
+    // Typed codes are taken as stored before anything else: the forms are
+    // chosen and the rows written by the stored text; a product the product
+    // list would not offer is refused with the set untouched.
+    void storedCodes_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("slips"); // circ_slip afterwards, unit/product/agent by exact text
+        const QStringList bundle{"--max-copies", "50", "--margin", "10", "--user", "clerk"};
+        const QString untouched = "EKM/DLY/AG009 KTM/DLY/OLD01 KTM/DLY/OLD02 KTM/FSH/OLD01";
+        QTest::newRow("flash in another case")
+            << QStringList{"--unit", "KTM", "--product", "Fsh"} + bundle << 0
+            << "Slip generation completed !\nUnit KTM, product FSH: 1 agents, 2 bundles"
+            << "EKM/DLY/AG009 KTM/DLY/OLD01 KTM/DLY/OLD02 KTM/FSH/AG001 KTM/FSH/AG001";
+        QTest::newRow("daily and unit in another case")
+            << QStringList{"--unit", "ktm", "--product", "Dly", "--agents", "ag005"} + bundle << 0
+            << "Slip generation completed !\nUnit KTM, product DLY: 1 agents"
+            << "EKM/DLY/AG009 KTM/DLY/AG005 KTM/FSH/OLD01";
+        QTest::newRow("hidden product") << QStringList{"--unit", "KTM", "--product", "old"} + bundle << 1
+                                        << "Product OLD is not offered in the product list" << untouched;
+        QTest::newRow("unknown product") << QStringList{"--unit", "KTM", "--product", "XYZ"} + bundle << 1
+                                         << "Product XYZ is not in the product master" << untouched;
+    }
+    void storedCodes()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, output);
+        QFETCH(QString, slips);
+        const CliOutcome o = runCli(QStringList{"generate"} + arguments, "clerk");
+        QCOMPARE(o.exitCode, exitCode);
+        QVERIFY2((o.out + o.err).startsWith(output), qPrintable(o.out + o.err));
+        QCOMPARE(TestDb::scalar("select group_concat(concat(unit_code,'/',product_code,'/',agent_code) order by "
+                                "binary unit_code, binary product_code, agent_code separator ' ') from circ_slip")
+                     .toString(),
+                 slips);
+    }
+
+    // The command line passes the version gate of start-up, with its words.
+    void versionGate_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no SLIP row") << "delete from circulation0809.versionmaster" << "Unauthorized Application.  ";
+        QTest::newRow("other version") << "update circulation0809.versionmaster set version_code='V1.5'"
+                                       << "You are Currently using  Version [V1.4].\n\nLatest Update is available at "
+                                          "'circulation-it@orvanta.in'.";
+    }
+    void versionGate()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, message);
+        TestDb::exec(setup);
+        const CliOutcome o = runCli({"generate", "--unit", "KTM", "--product", "DLY", "--max-copies", "50", "--margin",
+                                     "10", "--user", "clerk"},
+                                    "clerk");
+        TestDb::exec("delete from circulation0809.versionmaster");
+        TestDb::exec("insert into circulation0809.versionmaster values ('SLIP','V1.4')");
+        QCOMPARE(o.exitCode, 2);
+        QCOMPARE(o.err.trimmed(), message.trimmed());
+        QCOMPARE(TestDb::scalar("select count(*) from circ_slip where unit_code='KTM' and product_code='DLY'").toInt(),
+                 2);
     }
 
     void helpDocumentsTheOptions()

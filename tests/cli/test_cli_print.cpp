@@ -48,6 +48,20 @@ private slots:
         QTest::newRow("individual flash") << login + QStringList{"--product", "FSH", "--layout", "individual"}
                                           << "clerk" << 0 << "frmRptDaily: 3 rows, 1 pages written to "
                                           << QStringList{"A102", "A101", "A103"};
+        QTest::newRow("individual flash in another case")
+            << login + QStringList{"--product", "Fsh", "--layout", "individual"} << "clerk" << 0
+            << "frmRptDaily: 3 rows, 1 pages written to " << QStringList{"A102", "A101", "A103", "FSH"};
+        QTest::newRow("daily and vehicle in another case")
+            << QStringList{"--user", "clerk", "--unit", "ktm", "--product", "dly", "--layout", "malayalam", "--vehicle",
+                           "v01", "--date", "2026-12-07"}
+            << "clerk" << 0 << "frmRptDaily: 7 rows, 1 pages written to "
+            << QStringList{"Kottayam Town Van", "DLY", "രമണൻ"};
+        QTest::newRow("hidden product") << login + QStringList{"--product", "OLD", "--layout", "trip", "--vehicle", "V01"}
+                                        << "clerk" << 1 << "Product OLD is not offered in the product list"
+                                        << QStringList{};
+        QTest::newRow("keywords in the server")
+            << login + QStringList{"--product", "DLY", "--layout", "trip", "--server", "db;DRIVER={Nope}"} << "clerk" << 1
+            << "--server must be a host name or an IP address." << QStringList{};
         QTest::newRow("no records") << login + QStringList{"--product", "DLY", "--layout", "trip", "--vehicle", "V77"}
                                     << "clerk" << 1 << "No records found" << QStringList{};
         QTest::newRow("no vehicle") << login + QStringList{"--product", "WKLY", "--layout", "english"} << "clerk" << 1
