@@ -5,6 +5,7 @@
 #include "db/SqlText.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -93,7 +94,12 @@ struct DbConnection::Link
     std::atomic<bool> inTransaction{false};
     bool closed = true; // never opened, or closed on purpose: no new connection on its own
     std::optional<DbError> lastFailure;
-    std::function<void(const QString &, int)> phase;
+
+    // What the call in progress does, for the waiting text.
+    mutable QMutex phaseLock;
+    QString phase;
+    int phaseBound = 0;
+    QElapsedTimer phaseClock;
 
     QSqlDatabase database() const { return QSqlDatabase::database(name, false); }
 
@@ -103,10 +109,29 @@ struct DbConnection::Link
         throw error;
     }
 
-    void setPhase(const QString &what, int bound) const
+    void setPhase(const QString &what, int bound)
     {
-        if (phase)
-            phase(what, bound);
+        QMutexLocker lock(&phaseLock);
+        phase = what;
+        phaseBound = bound;
+        phaseClock.start();
+    }
+
+    void endPhase()
+    {
+        QMutexLocker lock(&phaseLock);
+        phase.clear();
+    }
+
+    QString waitingText() const
+    {
+        QMutexLocker lock(&phaseLock);
+        if (phase.isEmpty())
+            return {};
+        const qint64 seconds = phaseClock.elapsed() / 1000;
+        if (seconds < kQuietSeconds)
+            return {};
+        return QStringLiteral("Waiting for the server: %1 (%2 s, at most %3 s)").arg(phase).arg(seconds).arg(phaseBound);
     }
 
     // Drops the connection; the next call outside a transaction makes a new
@@ -252,10 +277,8 @@ struct DbConnection::Link
 DbConnection::DbConnection(QString name, Threading threading) : m_link(std::make_unique<Link>())
 {
     m_link->name = std::move(name);
-    if (threading == Threading::OwnThread) {
+    if (threading == Threading::OwnThread)
         m_thread = new DbThread(m_link->name);
-        m_link->phase = [this](const QString &what, int bound) { m_thread->setPhase(what, bound); };
-    }
 }
 
 DbConnection::~DbConnection()
@@ -268,13 +291,23 @@ template<typename F>
 auto DbConnection::onLink(F &&f)
 {
     using R = decltype(f());
-    if (!m_thread)
+    struct PhaseEnd
+    {
+        Link &link;
+        ~PhaseEnd() { link.endPhase(); }
+    };
+    const auto run = [&]() -> R {
+        const PhaseEnd end{*m_link};
         return f();
+    };
+    if (!m_thread)
+        return run();
+    const auto waiting = [this] { return m_link->waitingText(); };
     if constexpr (std::is_void_v<R>) {
-        m_thread->call(f);
+        m_thread->call(run, waiting);
     } else {
         std::optional<R> result;
-        m_thread->call([&] { result.emplace(f()); });
+        m_thread->call([&] { result.emplace(run()); }, waiting);
         return std::move(*result);
     }
 }
@@ -343,6 +376,16 @@ bool DbConnection::inTransaction() const
 std::optional<DbError> DbConnection::lastFailure() const
 {
     return m_link->lastFailure;
+}
+
+QString DbConnection::waitingText() const
+{
+    return m_link->waitingText();
+}
+
+void DbConnection::setWaitObserver(std::function<void(const QString &)> observer)
+{
+    DbThread::setWaitObserver(std::move(observer));
 }
 
 bool DbConnection::isConnectionError(const QSqlError &error)

@@ -71,6 +71,16 @@ public:
     // shown after the caller has already turned it into a result.
     std::optional<DbError> lastFailure() const;
 
+    // While a call has been waiting for the server for two seconds or more:
+    // "Waiting for the server: <what> (N s, at most B s)"; else empty. Safe
+    // from any thread, so a window can show what a worker's run waits for.
+    QString waitingText() const;
+    static constexpr int kQuietSeconds = 2;
+
+    // Receives the waiting text of the program's connection while the
+    // windows wait for it, and an empty text when the wait has ended.
+    static void setWaitObserver(std::function<void(const QString &text)> observer);
+
     static bool isConnectionError(const QSqlError &error);
 
 private:

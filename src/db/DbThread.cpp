@@ -71,25 +71,6 @@ void DbThread::setWaitObserver(std::function<void(const QString &)> o)
     observer() = std::move(o);
 }
 
-void DbThread::setPhase(const QString &what, int boundSeconds)
-{
-    QMutexLocker lock(&m_lock);
-    m_phase = what;
-    m_phaseBound = boundSeconds;
-    m_phaseClock.start();
-}
-
-QString DbThread::waitingText() const
-{
-    QMutexLocker lock(&m_lock);
-    if (m_phase.isEmpty() || !m_phaseClock.isValid())
-        return {};
-    const qint64 seconds = m_phaseClock.elapsed() / 1000;
-    if (seconds < kSilentSeconds)
-        return {};
-    return QStringLiteral("Waiting for the server: %1 (%2 s, at most %3 s)").arg(m_phase).arg(seconds).arg(m_phaseBound);
-}
-
 void DbThread::loop()
 {
     for (;;) {
@@ -110,7 +91,6 @@ void DbThread::loop()
             error = std::current_exception();
         }
         QMutexLocker lock(&m_lock);
-        m_phase.clear();
         task->error = error;
         task->done = true;
         if (task->loop)
@@ -119,7 +99,7 @@ void DbThread::loop()
     }
 }
 
-void DbThread::call(const std::function<void()> &run)
+void DbThread::call(const std::function<void()> &run, const std::function<QString()> &waitingText)
 {
     if (isCurrent()) {
         run();
@@ -131,12 +111,12 @@ void DbThread::call(const std::function<void()> &run)
         m_queue.push_back(&task);
         m_wake.wakeOne();
     }
-    wait(task);
+    wait(task, waitingText);
     if (task.error)
         std::rethrow_exception(task.error);
 }
 
-void DbThread::wait(Task &task)
+void DbThread::wait(Task &task, const std::function<QString()> &waitingText)
 {
     QMutexLocker lock(&m_lock);
     const QDeadlineTimer moment(kBlockingMs);
@@ -156,7 +136,7 @@ void DbThread::wait(Task &task)
         CloseGuard guard;
         QTimer tick;
         bool told = false;
-        QObject::connect(&tick, &QTimer::timeout, &loop, [this, &told] {
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&waitingText, &told] {
             const QString text = waitingText();
             if (!text.isEmpty() && observer()) {
                 observer()(text);

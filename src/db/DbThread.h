@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QMutex>
 #include <QString>
 #include <QWaitCondition>
@@ -14,8 +13,8 @@ class QThread;
 // to answer never freezes the windows. A call from the application's main
 // thread waits blocked for a short moment, so quick statements behave as if
 // run in place; after that it waits in a local event loop that takes no
-// user input (the windows repaint, nothing can be clicked or closed) and,
-// from the second second on, tells the wait observer what it waits for.
+// user input (the windows repaint, nothing can be clicked or closed) and
+// tells the wait observer what it waits for.
 // Calls from any other thread simply wait. Every wait ends, because every
 // call ends within the bounds the connection applies.
 class DbThread
@@ -27,24 +26,20 @@ public:
     DbThread &operator=(const DbThread &) = delete;
 
     // Runs the task on the thread and waits for it; rethrows what it threw.
-    void call(const std::function<void()> &task);
+    // While it waits in the local loop, waitingText() is passed to the wait
+    // observer each second when it is not empty, and an empty text at the end.
+    void call(const std::function<void()> &task, const std::function<QString()> &waitingText);
     bool isCurrent() const;
 
-    // On the thread: what the task is doing now, for the waiting text.
-    void setPhase(const QString &what, int boundSeconds);
-
-    // Receives "Waiting for the server: <what> (N s, at most B s)" while a
-    // call waits, and an empty text when it has ended. One for the program.
+    // One for the program (the windows show the text).
     static void setWaitObserver(std::function<void(const QString &text)> observer);
 
     static constexpr int kBlockingMs = 200;
-    static constexpr int kSilentSeconds = 2;
 
 private:
     struct Task;
     void loop();
-    void wait(Task &task);
-    QString waitingText() const;
+    void wait(Task &task, const std::function<QString()> &waitingText);
 
     QThread *m_thread = nullptr;
     mutable QMutex m_lock;
@@ -52,7 +47,4 @@ private:
     QWaitCondition m_done;
     std::deque<Task *> m_queue;
     bool m_stop = false;
-    QString m_phase;
-    int m_phaseBound = 0;
-    QElapsedTimer m_phaseClock;
 };

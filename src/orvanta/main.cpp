@@ -1,6 +1,7 @@
 #include "session/Startup.h"
 #include "windows/session/frmSplash.h"
 #include "windows/QtMessageSink.h"
+#include "windows/WaitNotice.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
 
     QtMessageSink messages;
     setMessageSink(&messages);
+    installWaitNotice();
 
     // A failed start has shown its message; the program ends at once.
     if (runStartup() != StartupResult::Started)

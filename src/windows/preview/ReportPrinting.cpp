@@ -1,5 +1,7 @@
 #include "windows/preview/ReportPrinting.h"
 
+#include "db/DbConnection.h"
+#include "session/DbFailure.h"
 #include "windows/preview/ReportViewer.h"
 #include "windows/preview/frmFlashSlip.h"
 
@@ -33,9 +35,11 @@ frmFlashSlip *presentPrint(const PrintOutcome &outcome, QWidget *vehicleBox)
         showMessage(outcome.message, outcome.icon, outcome.caption);
         return nullptr;
     case PrintStatus::Failed: {
+        // The windows print on the program's connection: its last error
+        // tells what the program found beside the server's text.
         QString text = outcome.message;
         if (!outcome.detail.isEmpty())
-            text += QStringLiteral("\n\nServer: ") + outcome.detail;
+            text += QStringLiteral("\n\n") + failureDetails(outcome.detail, DbConnection::main().lastFailure()).chopped(1);
         showMessage(text, MsgIcon::Critical, outcome.caption);
         return nullptr;
     }

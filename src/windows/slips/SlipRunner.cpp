@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <exception>
 
@@ -16,7 +17,11 @@ QAtomicInt busyRuns;
 QAtomicInt connectionSerial;
 } // namespace
 
-SlipRunner::SlipRunner(QObject *parent) : QObject(parent) {}
+SlipRunner::SlipRunner(QObject *parent) : QObject(parent), m_poll(new QTimer(this))
+{
+    m_poll->setInterval(1000);
+    connect(m_poll, &QTimer::timeout, this, &SlipRunner::pollWaiting);
+}
 
 SlipRunner::~SlipRunner()
 {
@@ -41,21 +46,26 @@ bool SlipRunner::start(Kind kind, const SlipRunInput &input)
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
 
     const QString connectionText = DbConnection::main().connectionText();
+    const WaitBounds bounds = DbConnection::main().waitBounds();
     const QString name = QStringLiteral("slip-run-%1").arg(connectionSerial.fetchAndAddRelaxed(1));
     m_result = SlipRunResult{};
+    m_failure.reset();
     m_progressPending = false;
 
-    m_thread = QThread::create([this, kind, input, connectionText, name] {
+    m_thread = QThread::create([this, kind, input, connectionText, bounds, name] {
         SlipRunResult result;
+        DbConnection db(name);
+        {
+            QMutexLocker lock(&m_connectionLock);
+            m_connection = &db;
+        }
         try {
-            DbConnection db(name);
+            db.setWaitBounds(bounds);
             db.open(connectionText);
             const SlipProgressCallback progress = [this](const SlipProgress &p) { postProgress(p); };
             result = kind == Kind::Bulk ? GenerateSlips(db, input, progress)
                                         : GenerateIndividualSlips(db, input, progress);
         } catch (const DbError &e) {
-            // Leaving the scope closed the connection: the server drops what
-            // the transaction had written.
             result.status = SlipRunStatus::Failed;
             result.message = QStringLiteral("The slip generation failed; no slips were changed.");
             result.detail = e.serverText();
@@ -64,11 +74,31 @@ bool SlipRunner::start(Kind kind, const SlipRunInput &input)
             result.message = QStringLiteral("The slip generation failed; no slips were changed.");
             result.detail = QString::fromLocal8Bit(e.what());
         }
+        QMutexLocker lock(&m_connectionLock);
+        m_connection = nullptr;
+        m_failure = db.lastFailure();
         m_result = result;
+        // Leaving the scope closes the connection: the server drops what a
+        // failed transaction had written.
     });
     connect(m_thread, &QThread::finished, this, &SlipRunner::onThreadFinished, Qt::QueuedConnection);
     m_thread->start();
+    m_poll->start();
     return true;
+}
+
+void SlipRunner::pollWaiting()
+{
+    QString text;
+    {
+        QMutexLocker lock(&m_connectionLock);
+        if (m_connection)
+            text = m_connection->waitingText();
+    }
+    if (text != m_waiting) {
+        m_waiting = text;
+        emit waiting(text);
+    }
 }
 
 void SlipRunner::postProgress(const SlipProgress &progress)
@@ -102,6 +132,11 @@ void SlipRunner::onThreadFinished()
     m_thread->wait();
     delete m_thread;
     m_thread = nullptr;
+    m_poll->stop();
+    if (!m_waiting.isEmpty()) {
+        m_waiting.clear();
+        emit waiting({});
+    }
     // Progress posted last may still be queued; show it before the end.
     deliverProgress();
     busyRuns.deref();

@@ -74,6 +74,7 @@ void SlipWindow::finishSetup()
             close();
     });
     connect(m_runner, &SlipRunner::progressed, this, &SlipWindow::showProgress);
+    connect(m_runner, &SlipRunner::waiting, this, &SlipWindow::showConnectionWaiting);
     connect(m_runner, &SlipRunner::finished, this, &SlipWindow::showResult);
     new ActivationWatcher(this, [this] { CenterForm(this); }, [this] { Form_Activate(); }, [this] {
         // Back in the main window from the product list: a product chosen
@@ -218,12 +219,42 @@ void SlipWindow::showProgress(const SlipProgress &progress)
     if (progress.maximum > 0 && PBar->maximum() != progress.maximum)
         PBar->setMaximum(progress.maximum);
     PBar->setValue(std::min(progress.value, PBar->maximum()));
-    if (!progress.percentageText.isEmpty())
-        LbPercentage->setText(progress.percentageText);
+    if (!progress.percentageText.isEmpty()) {
+        if (m_showingWait)
+            m_labelBeforeWait = progress.percentageText;
+        else
+            LbPercentage->setText(progress.percentageText);
+    }
+    m_runWaitingFor = progress.waitingFor;
+    showWaiting();
+}
+
+void SlipWindow::showConnectionWaiting(const QString &text)
+{
+    m_connectionWaiting = text;
+    showWaiting();
+}
+
+void SlipWindow::showWaiting()
+{
+    const QString text = m_runWaitingFor.isEmpty() ? m_connectionWaiting : m_runWaitingFor;
+    if (!text.isEmpty()) {
+        if (!m_showingWait) {
+            m_labelBeforeWait = LbPercentage->text();
+            m_showingWait = true;
+        }
+        LbPercentage->setText(text);
+    } else if (m_showingWait) {
+        m_showingWait = false;
+        LbPercentage->setText(m_labelBeforeWait);
+    }
 }
 
 void SlipWindow::showResult(const SlipRunResult &result)
 {
+    m_runWaitingFor.clear();
+    m_connectionWaiting.clear();
+    showWaiting();
     QString text = result.message;
     MsgIcon icon = MsgIcon::Information;
     if (result.status == SlipRunStatus::Failed) {
@@ -231,7 +262,7 @@ void SlipWindow::showResult(const SlipRunResult &result)
         if (text.isEmpty())
             text = QStringLiteral("The slip generation failed; no slips were changed.");
         if (!result.detail.isEmpty() && !text.contains(result.detail))
-            text += QStringLiteral("\n\n") + result.detail;
+            text += QStringLiteral("\n\n") + failureDetails(result.detail, m_runner->lastFailure()).chopped(1);
     }
     if (!text.isEmpty())
         showMessage(text, icon, result.caption);

@@ -65,8 +65,16 @@ private:
     bool TxMaxCopies_KeyPress(QKeyEvent *event);
     bool TxMargin_KeyPress(QKeyEvent *event);
     void showProgress(const SlipProgress &progress);
+    void showConnectionWaiting(const QString &text);
+    void showWaiting();
     void showResult(const SlipRunResult &result);
 
     SlipRunner *m_runner;
     bool m_closeAsked = false;
+    // While the run waits, the progress label says for what (the run's own
+    // words first, else its connection's); its text comes back afterwards.
+    QString m_runWaitingFor;
+    QString m_connectionWaiting;
+    bool m_showingWait = false;
+    QString m_labelBeforeWait;
 };

@@ -1,0 +1,74 @@
+#include "windows/WaitNotice.h"
+
+#include "db/DbConnection.h"
+#include "windows/session/frmMain.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QStatusBar>
+
+namespace {
+
+const QString kNoticeName = QStringLiteral("DbWaitNotice");
+
+QWidget *windowInFront()
+{
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !qobject_cast<QLabel *>(w))
+            return w;
+    return nullptr;
+}
+
+void showNotice(const QString &text)
+{
+    static QPointer<QLabel> line;
+    frmMain *main = frmMain::existing();
+    if (main && main->isVisible()) {
+        if (text.isEmpty())
+            main->statusBar()->clearMessage();
+        else
+            main->statusBar()->showMessage(text);
+    }
+    if (text.isEmpty()) {
+        if (line)
+            line->hide();
+        return;
+    }
+    if (main && main->isVisible())
+        return;
+    QWidget *window = windowInFront();
+    if (!window)
+        return;
+    if (!line || line->window() != window) {
+        delete line;
+        line = new QLabel(window);
+        line->setObjectName(kNoticeName);
+        line->setAutoFillBackground(true);
+        line->setMargin(3);
+    }
+    line->setText(text);
+    line->adjustSize();
+    line->setGeometry(0, window->height() - line->height(), window->width(), line->height());
+    line->show();
+    line->raise();
+}
+
+} // namespace
+
+void installWaitNotice()
+{
+    DbConnection::setWaitObserver(showNotice);
+}
+
+QString waitNoticeText(QWidget *window)
+{
+    if (auto *main = qobject_cast<frmMain *>(window))
+        return main->statusBar()->currentMessage();
+    const auto *line = window->findChild<QLabel *>(kNoticeName);
+    return line && line->isVisible() ? line->text() : QString();
+}
