@@ -85,10 +85,8 @@ const QSqlDriver *rowSetDriver()
 
 QSqlQuery readRowSet(QSqlQuery &live)
 {
-    QSqlRecord record = live.record();
+    const QSqlRecord record = live.record();
     const int columns = record.count();
-    for (int c = 0; c < columns; ++c)
-        record.setValue(c, QVariant());
     QList<QVariant> values;
     int rows = 0;
     if (columns > 0) {
