@@ -20,15 +20,12 @@ const QString kOdbcDriver = QStringLiteral("QODBC");
 const QString kLockWaitTimeout = QStringLiteral("1205");
 const QString kStatementTimeout = QStringLiteral("1969");
 
+// The server's (or, when it said nothing, the driver's) own words; Qt's
+// "Unable to execute statement" adds nothing to them.
 QString describe(const QSqlError &e)
 {
-    QString text = e.databaseText().trimmed();
-    const QString driver = e.driverText().trimmed();
-    if (text.isEmpty())
-        text = driver;
-    else if (!driver.isEmpty() && !text.contains(driver))
-        text = driver + QStringLiteral(": ") + text;
-    return text;
+    const QString server = e.databaseText().trimmed();
+    return server.isEmpty() ? e.driverText().trimmed() : server;
 }
 
 WaitBounds clamped(WaitBounds b)

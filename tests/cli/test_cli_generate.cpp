@@ -1,7 +1,13 @@
+#include "faultkit/FaultProxy.h"
+#include "faultkit/ServerControl.h"
+#include "faultkit/SideSession.h"
 #include "support/CliRunner.h"
 #include "support/TestDb.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+
+#include <memory>
 
 // orvanta-slips generate, run as the user runs it.
 class TestCliGenerate : public QObject
@@ -152,6 +158,73 @@ private slots:
         QCOMPARE(o.exitCode, 2);
         QCOMPARE(o.err.trimmed(), message.trimmed());
         QCOMPARE(TestDb::scalar("select count(*) from circ_slip where unit_code='KTM' and product_code='DLY'").toInt(),
+                 2);
+    }
+
+    // A server that stalls, never answers or is frozen, and a lock another
+    // session holds: the run ends within the configured bound, says what it
+    // waited for, exits 2 and leaves the previous set as it was.
+    void boundedWaits_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("firstLine");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<int>("boundSeconds");
+        const QString connecting = "Connecting to the server failed.. Please Try again.. ";
+        const QString noAnswer = "The server did not answer within 2 s.";
+        QTest::newRow("silent server") << "silent" << connecting << noAnswer << 2;
+        QTest::newRow("stalled server") << "stall" << connecting << noAnswer << 2;
+        QTest::newRow("frozen server") << "frozen" << connecting << noAnswer << 2;
+        QTest::newRow("delete never answered")
+            << "reply held" << "Slip generation failed"
+            << "The server did not answer within 3 s (removing rows from circ_slip)." << 3;
+        QTest::newRow("slip table locked")
+            << "table lock" << "Slip generation failed"
+            << "Gave up after 2 s waiting for a lock held by another session (removing rows from circ_slip)." << 2;
+    }
+    void boundedWaits()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, firstLine);
+        QFETCH(QString, note);
+        QFETCH(int, boundSeconds);
+        m_cli.setSetting("Timeouts", "ConnectSeconds", "2");
+        m_cli.setSetting("Timeouts", "StatementSeconds", "3");
+        m_cli.setSetting("Timeouts", "LockWaitSeconds", "2");
+        FaultProxy proxy(TestDb::port());
+        QStringList arguments{"generate", "--unit", "KTM", "--product", "DLY", "--max-copies", "50", "--margin", "10",
+                              "--user", "clerk", "--server", "127.0.0.1", "--port", QString::number(proxy.port())};
+        std::unique_ptr<ServerControl::Paused> frozen;
+        std::unique_ptr<TableLock> lock;
+        if (fault == "silent")
+            proxy.setMode(FaultProxy::Mode::Silent);
+        else if (fault == "stall")
+            proxy.setMode(FaultProxy::Mode::Stall);
+        else if (fault == "frozen")
+            frozen = std::make_unique<ServerControl::Paused>();
+        else if (fault == "reply held")
+            proxy.stallAfter("^delete");
+        else
+            lock = std::make_unique<TableLock>("circ_slip WRITE");
+
+        QElapsedTimer clock;
+        clock.start();
+        const CliOutcome o = runCli(arguments, "clerk");
+        const qint64 took = clock.elapsed();
+        frozen.reset();
+        lock.reset();
+        proxy.setMode(FaultProxy::Mode::Pass);
+        for (const char *key : {"ConnectSeconds", "StatementSeconds", "LockWaitSeconds"})
+            m_cli.setSetting("Timeouts", key, {});
+
+        QCOMPARE(o.exitCode, 2);
+        QVERIFY2(o.err.startsWith(firstLine), qPrintable(o.err));
+        QVERIFY2(o.err.contains(u'\n' + note + "\nServer: "), qPrintable(o.err));
+        // The bound, plus the program's own start and login.
+        QVERIFY2(took < boundSeconds * 1000 + 3000, qPrintable(QString("took %1 ms").arg(took)));
+        QCOMPARE(TestDb::scalar("select count(*) from circ_slip where unit_code='KTM' and product_code='DLY' and "
+                                "agent_code like 'OLD%'")
+                     .toInt(),
                  2);
     }
 

@@ -1,11 +1,16 @@
+#include "faultkit/FaultProxy.h"
+#include "faultkit/SideSession.h"
 #include "support/ReportTestSupport.h"
 #include "support/CliRunner.h"
 #include "support/TestDb.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using ReportTest::pdfText;
 
@@ -113,6 +118,51 @@ private slots:
                                  "clerk");
         QCOMPARE(o.exitCode, 2);
         QVERIFY(o.err.contains("t.pdf could not be written"));
+    }
+
+    // The slips locked by another session, or a server that stops answering:
+    // the print ends within the bound, says what it waited for, exits 2 and
+    // writes no file.
+    void boundedWaits_data()
+    {
+        QTest::addColumn<bool>("tableLock");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<int>("boundSeconds");
+        QTest::newRow("slip table locked")
+            << true << "Gave up after 2 s waiting for a lock held by another session (reading circ_slip)." << 2;
+        QTest::newRow("rows never answered")
+            << false << "The server did not answer within 3 s (reading circ_slip). The next action will try again." << 3;
+    }
+    void boundedWaits()
+    {
+        QFETCH(bool, tableLock);
+        QFETCH(QString, note);
+        QFETCH(int, boundSeconds);
+        m_cli.setSetting("Timeouts", "StatementSeconds", "3");
+        m_cli.setSetting("Timeouts", "LockWaitSeconds", "2");
+        FaultProxy proxy(TestDb::port());
+        std::unique_ptr<TableLock> lock;
+        if (tableLock)
+            lock = std::make_unique<TableLock>("circ_slip WRITE");
+        else
+            proxy.stallAfter("circ_slip");
+        QTemporaryDir dir;
+        QElapsedTimer clock;
+        clock.start();
+        const CliOutcome o = runCli({"print", "--user", "clerk", "--unit", "KTM", "--product", "DLY", "--layout", "trip",
+                                     "--vehicle", "V01", "--pdf", dir.filePath("t.pdf"), "--port",
+                                     QString::number(proxy.port())},
+                                    "clerk");
+        const qint64 took = clock.elapsed();
+        lock.reset();
+        m_cli.setSetting("Timeouts", "StatementSeconds", {});
+        m_cli.setSetting("Timeouts", "LockWaitSeconds", {});
+        QCOMPARE(o.exitCode, 2);
+        QCOMPARE(o.err.section(u'\n', 0, 1),
+                 "The rows to print could not be read from the database.\n" + note);
+        QVERIFY(o.err.section(u'\n', 2, 2).startsWith("Server: "));
+        QVERIFY2(took < boundSeconds * 1000 + 3000, qPrintable(QString("took %1 ms").arg(took)));
+        QVERIFY(!QFile::exists(dir.filePath("t.pdf")));
     }
 
     void helpDocumentsTheOptions()

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 
 CliRunner::CliRunner()
 {
@@ -15,6 +16,12 @@ CliRunner::CliRunner()
         return;
     ini.write(QStringLiteral("[ServerIp]\nServerIP=127.0.0.1\nServerPort=%1\n").arg(TestDb::port()).toUtf8());
     m_valid = true;
+}
+
+void CliRunner::setSetting(const QString &section, const QString &key, const QString &value) const
+{
+    QSettings ini(m_home.filePath(QStringLiteral("Orvanta/Orvanta.ini")), QSettings::IniFormat);
+    ini.setValue(section + u'/' + key, value);
 }
 
 CliOutcome CliRunner::run(const QStringList &arguments, const QString &password, bool noDisplay) const

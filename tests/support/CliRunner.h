@@ -18,6 +18,9 @@ class CliRunner
 public:
     CliRunner();
     bool isValid() const { return m_valid; }
+    // A value in the settings store the runs read, e.g. ("Timeouts",
+    // "StatementSeconds", "3").
+    void setSetting(const QString &section, const QString &key, const QString &value) const;
     const QTemporaryDir &configHome() const { return m_home; }
 
     // noDisplay: as on a server without any display.
