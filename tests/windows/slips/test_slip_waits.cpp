@@ -1,0 +1,249 @@
+#include "faultkit/FaultProxy.h"
+#include "faultkit/ServerControl.h"
+#include "faultkit/SideSession.h"
+#include "support/ReportTestSupport.h"
+#include "support/ScriptedMessages.h"
+#include "support/TestDb.h"
+#include "windows/slips/UiHarness.h"
+
+#include "db/DbConnection.h"
+#include "windows/WaitNotice.h"
+#include "windows/preview/frmFlashSlip.h"
+#include "windows/slips/frmIndividualSlip.h"
+#include "windows/slips/frmSlipOptions.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <memory>
+
+using ReportTest::previews;
+
+namespace {
+
+void click(QWidget *w, const char *button)
+{
+    QTest::mouseClick(w->findChild<QPushButton *>(QLatin1String(button)), Qt::LeftButton);
+}
+
+WaitBounds bounds(int statementSeconds, int lockWaitSeconds)
+{
+    WaitBounds b;
+    b.connectSeconds = 2;
+    b.statementSeconds = statementSeconds;
+    b.lockWaitSeconds = lockWaitSeconds;
+    return b;
+}
+
+// The program's connection pointed at text with the given bounds.
+void connectMainTo(const QString &text, const WaitBounds &b)
+{
+    DbConnection::main().setWaitBounds(b);
+    DbConnection::main().open(text);
+}
+
+int ktmDailySlips()
+{
+    return TestDb::scalar("select count(*) from circ_slip where unit_code='KTM' and product_code='DLY'").toInt();
+}
+
+// Reads what a window shows at a moment during a wait.
+struct Sample
+{
+    QString text;
+    void at(int ms, std::function<QString()> read)
+    {
+        QTimer::singleShot(ms, [this, read] { text = read(); });
+    }
+};
+
+} // namespace
+
+// The slip windows when the server is slow, locked or gone: every wait ends
+// within its bound with a message that says what the program waited for,
+// the window says meanwhile that it waits, and the next action works once
+// the server does.
+class TestSlipWaits : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(TestDb::prepare({QStringLiteral("base.sql"), QStringLiteral("ui_slips.sql")}));
+        installWaitNotice();
+    }
+    void init() { loginAs("KTM", "DLY"); }
+    void cleanup()
+    {
+        for (frmFlashSlip *f : previews())
+            delete f;
+        frmListView::setShownHook({});
+        DbConnection::main().setWaitBounds(WaitBounds{});
+        DbConnection::main().close();
+        TestDb::connectMain();
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    void printWaits_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<int>("boundSeconds");
+        QTest::newRow("slip table locked")
+            << "table lock" << "Gave up after 4 s waiting for a lock held by another session (reading circ_slip)." << 4;
+        QTest::newRow("rows never answered")
+            << "reply held" << "The server did not answer within 5 s (reading circ_slip). The next action will try again."
+            << 5;
+        QTest::newRow("frozen server")
+            << "frozen" << "The server did not answer within 5 s (reading circ_slip). The next action will try again."
+            << 5;
+    }
+    void printWaits()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, note);
+        QFETCH(int, boundSeconds);
+        FaultProxy proxy(TestDb::port());
+        connectMainTo(fault == "frozen" ? TestDb::localConnectionString() : proxy.connectionString(), bounds(5, 4));
+        MdiHost host;
+        auto *w = host.open<frmSlipOptions>();
+        w->findChild<QLineEdit *>("TxVehicleCode")->setText("V01");
+        ScriptedMessages messages;
+
+        std::unique_ptr<TableLock> lock;
+        std::unique_ptr<ServerControl::Paused> frozen;
+        if (fault == "table lock")
+            lock = std::make_unique<TableLock>("circ_slip WRITE");
+        else if (fault == "reply held")
+            proxy.stallAfter("circ_slip");
+        else
+            frozen = std::make_unique<ServerControl::Paused>();
+        Sample notice;
+        notice.at(3700, [&host] { return waitNoticeText(&host.main); });
+        QElapsedTimer clock;
+        clock.start();
+        click(w, "CmTripSheet");
+        const qint64 waited = clock.elapsed();
+        lock.reset();
+        frozen.reset();
+        proxy.setMode(FaultProxy::Mode::Pass);
+
+        QVERIFY2(waited >= boundSeconds * 1000 - 600 && waited <= boundSeconds * 1000 + 1500,
+                 qPrintable(QString("waited %1 ms").arg(waited)));
+        QCOMPARE(messages.shown.size(), 1);
+        QVERIFY2(messages.last().text.startsWith("The rows to print could not be read from the database.\n\n" + note
+                                                 + "\nServer: "),
+                 qPrintable(messages.last().text));
+        QCOMPARE(messages.last().caption, QString("Slip Options"));
+        QCOMPARE(messages.last().icon, MsgIcon::Critical);
+        QVERIFY2(notice.text.startsWith("Waiting for the server: reading circ_slip (3 s, at most 5 s)"),
+                 qPrintable(notice.text));
+        QCOMPARE(waitNoticeText(&host.main), QString());
+        QVERIFY(previews().isEmpty());
+
+        // Usable again: the same button prints (or finds nothing) as usual.
+        messages.clear();
+        click(w, "CmTripSheet");
+        QCOMPARE(messages.shown.size(), 1);
+        QVERIFY2(!messages.last().text.startsWith("The rows to print"), qPrintable(messages.last().text));
+    }
+
+    // A generation while another session locks the slips: the run says what
+    // it waited for while it waits and when it gives up, the previous set
+    // stays, and the next run works.
+    void generateWhileSlipsLocked()
+    {
+        connectMainTo(TestDb::localConnectionString(), bounds(6, 4));
+        MdiHost host;
+        auto *w = host.open<frmSlipOptions>();
+        w->findChild<QLineEdit *>("TxMaxCopies")->setText("50");
+        w->findChild<QLineEdit *>("TxMargin")->setText("10");
+        ScriptedMessages messages;
+        QSignalSpy finished(&w->runner(), &SlipRunner::finished);
+        click(w, "CmGenerateSlip");
+        QVERIFY(finished.wait(20000));
+        const int before = ktmDailySlips();
+        QVERIFY(before > 0);
+
+        messages.clear();
+        auto *percentage = w->findChild<QLabel *>("LbPercentage");
+        const QString percentageBefore = percentage->text();
+        Sample label;
+        label.at(3500, [percentage] { return percentage->text(); });
+        {
+            TableLock lock("circ_slip WRITE");
+            click(w, "CmGenerateSlip");
+            QVERIFY(finished.wait(20000));
+        }
+        QVERIFY2(label.text.startsWith("Waiting for the server: removing rows from circ_slip ("), qPrintable(label.text));
+        QCOMPARE(percentage->text(), percentageBefore);
+        QCOMPARE(messages.shown.size(), 1);
+        QVERIFY2(messages.last().text.contains(
+                     "\n\nGave up after 4 s waiting for a lock held by another session (removing rows from circ_slip)."
+                     "\nServer: "),
+                 qPrintable(messages.last().text));
+        QCOMPARE(ktmDailySlips(), before);
+
+        messages.clear();
+        click(w, "CmGenerateSlip");
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(messages.texts(), QStringList{"Slip generation completed !"});
+    }
+
+    // After the server went away and came back, every action works again
+    // without restarting the program; while it is away each says so.
+    void actionsAfterServerRestart()
+    {
+        connectMainTo(TestDb::localConnectionString(), bounds(5, 4));
+        MdiHost host;
+        auto *w = host.open<frmIndividualSlip>();
+        ScriptedMessages messages;
+        QVERIFY(ServerControl::stop());
+        click(w, "CmFetch");
+        click(w, "CmFetch");
+        const QStringList whileDown = messages.texts();
+        QVERIFY(ServerControl::start());
+        QCOMPARE(whileDown.size(), 2);
+        QVERIFY2(whileDown[0].startsWith("The amendments could not be read from the server.\n\nThe connection to the "
+                                         "server was lost (reading amendment), and a new one could not be made. The "
+                                         "next action will try again.\nServer: "),
+                 qPrintable(whileDown[0]));
+        QVERIFY2(whileDown[1].startsWith("The amendments could not be read from the server.\n\nThe server cannot be "
+                                         "reached. The next action will try again.\nServer: "),
+                 qPrintable(whileDown[1]));
+
+        messages.clear();
+        click(w, "CmFetch");
+        QVERIFY(!w->agentCodes().isEmpty());
+        ShownList shown;
+        driveLists(&shown, [](frmListView &list) { QTest::keyClick(&list, Qt::Key_Escape); });
+        QLineEdit *code = w->findChild<QLineEdit *>("TxAgentCode");
+        code->setFocus();
+        QTest::keyClick(code, Qt::Key_F1);
+        QCOMPARE(shown.shows, 1);
+        QVERIFY(messages.shown.isEmpty());
+    }
+
+    // A connection the server dropped is made again by the next action,
+    // which then simply works.
+    void dropIsInvisible()
+    {
+        FaultProxy proxy(TestDb::port());
+        connectMainTo(proxy.connectionString(), WaitBounds{});
+        MdiHost host;
+        auto *w = host.open<frmIndividualSlip>();
+        ScriptedMessages messages;
+        proxy.dropAll();
+        click(w, "CmFetch");
+        QVERIFY(messages.shown.isEmpty());
+        QVERIFY(!w->agentCodes().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestSlipWaits)
+#include "test_slip_waits.moc"
