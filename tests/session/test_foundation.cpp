@@ -1,3 +1,4 @@
+#include "faultkit/FaultProxy.h"
 #include "support/TestDb.h"
 #include "support/ScriptedMessages.h"
 
@@ -9,6 +10,7 @@
 #include "db/DbConnection.h"
 #include "db/SqlText.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QSqlQuery>
@@ -111,6 +113,56 @@ private slots:
         Settings::write("ServerIp", "ServerPort", QString::number(TestDb::port()));
         DbConnection::main().close();
         TestDb::connectMain();
+    }
+
+    void waitBounds_data()
+    {
+        QTest::addColumn<QString>("connect");
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("lockWait");
+        QTest::addColumn<QList<int>>("bounds");
+        QTest::newRow("nothing stored") << "" << "" << "" << QList<int>{120, 120, 60};
+        QTest::newRow("short bounds") << "2" << " 5 " << "3" << QList<int>{2, 5, 3};
+        QTest::newRow("the longest") << "120" << "120" << "120" << QList<int>{120, 120, 120};
+        QTest::newRow("out of range or no number") << "0" << "121" << "ten" << QList<int>{120, 120, 60};
+    }
+    void waitBounds()
+    {
+        QFETCH(QString, connect);
+        QFETCH(QString, statement);
+        QFETCH(QString, lockWait);
+        QFETCH(QList<int>, bounds);
+        Settings::write("Timeouts", "ConnectSeconds", connect);
+        Settings::write("Timeouts", "StatementSeconds", statement);
+        Settings::write("Timeouts", "LockWaitSeconds", lockWait);
+        const WaitBounds b = configuredWaitBounds();
+        for (const char *key : {"ConnectSeconds", "StatementSeconds", "LockWaitSeconds"})
+            Settings::write("Timeouts", key, {});
+        QCOMPARE((QList<int>{b.connectSeconds, b.statementSeconds, b.lockWaitSeconds}), bounds);
+    }
+
+    // The connection time-out of start-up takes effect: a server that
+    // accepts and never answers ends the start within the connect bound.
+    void startupGivesUpWithinTheConnectBound()
+    {
+        FaultProxy proxy(TestDb::port());
+        proxy.setMode(FaultProxy::Mode::Silent);
+        Settings::write("ServerIp", "ServerIP", "127.0.0.1");
+        Settings::write("ServerIp", "ServerPort", QString::number(proxy.port()));
+        Settings::write("Timeouts", "ConnectSeconds", "2");
+        ScriptedMessages messages;
+        QElapsedTimer clock;
+        clock.start();
+        const StartupResult result = runStartup();
+        const qint64 waited = clock.elapsed();
+        Settings::write("Timeouts", "ConnectSeconds", {});
+        Settings::write("ServerIp", "ServerPort", QString::number(TestDb::port()));
+        DbConnection::main().setWaitBounds(WaitBounds{});
+        DbConnection::main().close();
+        TestDb::connectMain();
+        QCOMPARE(result, StartupResult::ConnectFailed);
+        QCOMPARE(messages.texts(), QStringList{"Connecting to the server failed.. Please Try again.. "});
+        QVERIFY2(waited >= 1400 && waited <= 3500, qPrintable(QString::number(waited)));
     }
 
     void getScalar_data()
