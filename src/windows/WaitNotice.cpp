@@ -49,7 +49,8 @@ void showNotice(const QString &text)
         line = new QLabel(window);
         line->setObjectName(kNoticeName);
         line->setAutoFillBackground(true);
-        line->setMargin(3);
+        line->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        line->setMargin(2);
     }
     line->setText(text);
     line->adjustSize();
