@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QSqlQuery>
+#include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QTest>
@@ -297,6 +298,30 @@ private slots:
         }
         QVERIFY(!actual.next());
         QCOMPARE(actual.size(), rows);
+    }
+
+    void connectionErrors_data()
+    {
+        QTest::addColumn<QString>("serverText");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("lost during query") << "Lost connection to server during query" << "2013" << true;
+        QTest::newRow("gone away") << "Server has gone away" << "2006" << true;
+        QTest::newRow("broken pipe") << "Write error: Broken pipe" << "" << true;
+        QTest::newRow("refused") << "Can't connect to server on '127.0.0.1' (111)" << "2002" << true;
+        QTest::newRow("driver without connection") << "Connection not open" << "" << true;
+        QTest::newRow("lock wait") << "Lock wait timeout exceeded; try restarting transaction" << "1205" << false;
+        QTest::newRow("refused statement") << "Table 'circ_slips' doesn't exist" << "1146" << false;
+        QTest::newRow("access denied") << "Access denied for user 'lomarind'" << "1045" << false;
+    }
+    void connectionErrors()
+    {
+        QFETCH(QString, serverText);
+        QFETCH(QString, code);
+        QFETCH(bool, lost);
+        QCOMPARE(DbConnection::isConnectionError(QSqlError("QODBC: Unable to execute statement",
+                                                           "[ma-3.1.15]" + serverText, QSqlError::StatementError, code)),
+                 lost);
     }
 
     void serverAddress_data()
