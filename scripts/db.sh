@@ -66,14 +66,23 @@ CREATE USER IF NOT EXISTS 'lomarind'@'localhost' IDENTIFIED BY 'amberharvest';
 CREATE USER IF NOT EXISTS 'lomarind'@'127.0.0.1' IDENTIFIED BY 'amberharvest';
 CREATE USER IF NOT EXISTS 'lomarind'@'%' IDENTIFIED BY 'amberharvest';
 SQL
+  # The remote account gets what the program needs and nothing more (see
+  # README, "The database accounts"): reading its tables, writing slips,
+  # changing a user's own password.
   for host in localhost 127.0.0.1 %; do
-    client <<SQL
-GRANT SELECT ON circulation1213.* TO 'lomarind'@'$host';
-GRANT SELECT ON circulation0809.* TO 'lomarind'@'$host';
-GRANT SELECT ON orvanta.* TO 'lomarind'@'$host';
-GRANT INSERT, DELETE ON circulation1213.circ_slip TO 'lomarind'@'$host';
-GRANT UPDATE (user_password) ON orvanta.userdetails TO 'lomarind'@'$host';
-SQL
+    {
+      echo "REVOKE ALL PRIVILEGES, GRANT OPTION FROM 'lomarind'@'$host';"
+      for t in productmaster schemecombination copytypemaster circ_agmaster circ_agdetails circ_ag_copy \
+               circ_edition circ_droppingpoint circ_vehiclemaster amendment circ_slip; do
+        echo "GRANT SELECT ON circulation1213.$t TO 'lomarind'@'$host';"
+      done
+      for t in unitmaster unitaccess userdetails usergroups; do
+        echo "GRANT SELECT ON orvanta.$t TO 'lomarind'@'$host';"
+      done
+      echo "GRANT SELECT ON circulation0809.versionmaster TO 'lomarind'@'$host';"
+      echo "GRANT INSERT, DELETE ON circulation1213.circ_slip TO 'lomarind'@'$host';"
+      echo "GRANT UPDATE (user_password) ON orvanta.userdetails TO 'lomarind'@'$host';"
+    } | client
   done
   ;;
 load)

@@ -76,8 +76,12 @@ private slots:
                                           << badPort << 2;
         QTest::newRow("keywords in the port") << run + QStringList{"--user", "clerk", "--port", "3306;SERVER=x"}
                                               << "clerk" << 1 << badPort << 2;
-        QTest::newRow("host name") << run + QStringList{"--user", "clerk", "--server", "localhost"} << "clerk" << 0
-                                   << "Slip generation completed !\n" << 7;
+        QTest::newRow("host name, remote account")
+            << run + QStringList{"--user", "clerk", "--server", "localhost"} << "clerk" << 0
+            << "Slip generation completed !\n" << 7;
+        QTest::newRow("listed agents, remote account")
+            << run + QStringList{"--user", "clerk", "--agents", "AG005, AG002", "--server", "localhost"} << "clerk" << 0
+            << "Slip generation completed !\nUnit KTM, product DLY: 2 agents, 3 bundles" << 3;
     }
     void generate()
     {

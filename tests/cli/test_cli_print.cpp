@@ -67,6 +67,9 @@ private slots:
         QTest::newRow("keywords in the server")
             << login + QStringList{"--product", "DLY", "--layout", "trip", "--server", "db;DRIVER={Nope}"} << "clerk" << 1
             << "--server must be a host name or an IP address." << QStringList{};
+        QTest::newRow("remote account")
+            << login + QStringList{"--product", "DLY", "--layout", "malayalam", "--vehicle", "V01", "--server", "localhost"}
+            << "clerk" << 0 << "frmRptDaily: 7 rows, 1 pages written to " << QStringList{"Kottayam Town Van"};
         QTest::newRow("no records") << login + QStringList{"--product", "DLY", "--layout", "trip", "--vehicle", "V77"}
                                     << "clerk" << 1 << "No records found" << QStringList{};
         QTest::newRow("no vehicle") << login + QStringList{"--product", "WKLY", "--layout", "english"} << "clerk" << 1
