@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -227,6 +228,30 @@ private slots:
         QTest::keyClick(code, Qt::Key_F1);
         QCOMPARE(shown.shows, 1);
         QVERIFY(messages.shown.isEmpty());
+    }
+
+    // A window closed while its own handler waits would be gone when the
+    // handler carries on: closing waits for the answer.
+    void closingWaitsForTheAnswer()
+    {
+        connectMainTo(TestDb::localConnectionString(), bounds(5, 3));
+        MdiHost host;
+        QPointer<frmSlipOptions> w = host.open<frmSlipOptions>();
+        w->findChild<QLineEdit *>("TxVehicleCode")->setText("V01");
+        ScriptedMessages messages;
+        QTimer::singleShot(1000, [w] {
+            if (w)
+                w->parentWidget()->close();
+        });
+        {
+            TableLock lock("circ_slip WRITE");
+            click(w, "CmTripSheet");
+        }
+        QVERIFY(w);
+        QVERIFY(w->isVisible());
+        QCOMPARE(messages.shown.size(), 1);
+        w->parentWidget()->close();
+        QTRY_VERIFY(!w);
     }
 
     // A connection the server dropped is made again by the next action,
