@@ -32,7 +32,9 @@ WaitBounds clamped(WaitBounds b)
 {
     b.connectSeconds = std::clamp(b.connectSeconds, 1, WaitBounds::kMaximumSeconds);
     b.statementSeconds = std::clamp(b.statementSeconds, 1, WaitBounds::kMaximumSeconds);
-    b.lockWaitSeconds = std::clamp(b.lockWaitSeconds, 1, WaitBounds::kMaximumSeconds);
+    // A lock wait ends before the statement bound would stop it, so that
+    // the message names the lock.
+    b.lockWaitSeconds = std::clamp(b.lockWaitSeconds, 1, std::max(1, b.statementSeconds - 1));
     return b;
 }
 

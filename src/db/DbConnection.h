@@ -46,8 +46,9 @@ public:
     // the empty one included. A non-empty port replaces the standard 3306.
     static QString connectionString(const QString &serverIp, const QString &port = {});
 
-    // The bounds the next open applies; the run's own lock waits use
-    // waitBounds().lockWaitSeconds as well.
+    // The bounds the next open applies, each 1 to 120 seconds; a lock wait
+    // ends a second before the statement bound at the latest. The run's own
+    // lock waits use waitBounds().lockWaitSeconds as well.
     void setWaitBounds(const WaitBounds &bounds);
     WaitBounds waitBounds() const;
 
