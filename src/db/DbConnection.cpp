@@ -16,9 +16,19 @@
 namespace {
 const QString kOdbcDriver = QStringLiteral("QODBC");
 
-// Server errors that end a wait of their own.
-const QString kLockWaitTimeout = QStringLiteral("1205");
-const QString kStatementTimeout = QStringLiteral("1969");
+// The waits the server ends itself, by its error code, with their words.
+struct ServerWait
+{
+    const char *code;
+    DbError::Kind kind;
+    const char *note;
+    int WaitBounds::*bound;
+};
+const ServerWait kServerWaits[] = {
+    {"1205", DbError::Kind::LockWait, "Gave up after %1 s waiting for a lock held by another session (%2).",
+     &WaitBounds::lockWaitSeconds},
+    {"1969", DbError::Kind::TimedOut, "The server did not finish within %1 s (%2).", &WaitBounds::statementSeconds},
+};
 
 // The server's (or, when it said nothing, the driver's) own words; Qt's
 // "Unable to execute statement" adds nothing to them.
@@ -219,18 +229,10 @@ struct DbConnection::Link
             const bool lost = isConnectionError(error) || error.type() == QSqlError::NoError;
             const QString server = describe(error);
             const QString code = error.nativeErrorCode();
-            if (code == kLockWaitTimeout)
-                fail(DbError(DbError::Kind::LockWait,
-                             QStringLiteral("Gave up after %1 s waiting for a lock held by another session (%2).")
-                                 .arg(bounds.lockWaitSeconds)
-                                 .arg(what),
-                             server, statement, false));
-            if (code == kStatementTimeout)
-                fail(DbError(DbError::Kind::TimedOut,
-                             QStringLiteral("The server did not finish within %1 s (%2).")
-                                 .arg(bounds.statementSeconds)
-                                 .arg(what),
-                             server, statement, false));
+            for (const ServerWait &wait : kServerWaits)
+                if (code == QLatin1String(wait.code))
+                    fail(DbError(wait.kind, QString::fromLatin1(wait.note).arg(bounds.*wait.bound).arg(what), server,
+                                 statement, false));
             if (!lost)
                 fail(DbError(DbError::Kind::Statement, {}, server, statement, false));
 
@@ -258,6 +260,21 @@ struct DbConnection::Link
                              again.serverText().isEmpty() ? server : again.serverText(), statement, true));
             }
         }
+    }
+
+    // Starts or ends the transaction by the driver's own call.
+    void transactionStep(const QString &statement, const QString &what, bool (QSqlDatabase::*call)(), bool mayRetry)
+    {
+        attempt(
+            statement, what,
+            [&](QSqlError &error) -> std::optional<bool> {
+                QSqlDatabase db = database();
+                if ((db.*call)())
+                    return true;
+                error = db.lastError();
+                return std::nullopt;
+            },
+            mayRetry);
     }
 
     QSqlQuery run(const QString &sql)
@@ -423,15 +440,8 @@ int DbConnection::execute(const QString &sql)
 void DbConnection::beginTransaction()
 {
     onLink([&] {
-        const QString statement = QStringLiteral("begin transaction");
-        m_link->attempt(statement, QStringLiteral("starting a transaction"),
-                        [&](QSqlError &error) -> std::optional<bool> {
-                            QSqlDatabase db = m_link->database();
-                            if (db.transaction())
-                                return true;
-                            error = db.lastError();
-                            return std::nullopt;
-                        });
+        m_link->transactionStep(QStringLiteral("begin transaction"), QStringLiteral("starting a transaction"),
+                                &QSqlDatabase::transaction, true);
         m_link->inTransaction = true;
     });
 }
@@ -442,16 +452,8 @@ void DbConnection::commit()
         try {
             // Never retried: a commit on a new connection would commit nothing
             // and say it had.
-            m_link->attempt(
-                QStringLiteral("commit"), QStringLiteral("saving the changes"),
-                [&](QSqlError &error) -> std::optional<bool> {
-                    QSqlDatabase db = m_link->database();
-                    if (db.commit())
-                        return true;
-                    error = db.lastError();
-                    return std::nullopt;
-                },
-                false);
+            m_link->transactionStep(QStringLiteral("commit"), QStringLiteral("saving the changes"), &QSqlDatabase::commit,
+                                    false);
         } catch (const DbError &e) {
             // A broken connection ended the transaction either way; what
             // became of it is the caller's to find out on a new connection.
