@@ -71,7 +71,7 @@ int runGenerate(const QStringList &arguments, QTextStream &out, QTextStream &err
             waitingFor = p.waitingFor;
             if (!waitingFor.isEmpty()) {
                 bar.finish();
-                err << waitingFor << Qt::endl;
+                err << lockWaitingText(waitingFor, session.db().waitBounds()) << Qt::endl;
             }
         }
         bar.show(p.value, p.maximum, p.percentageText);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 // How long the program waits for the server before it gives up with a
 // message naming what it waited for. Every wait has a bound of at most
 // 120 seconds; the settings store may shorten them (section "Timeouts",
@@ -13,3 +15,10 @@ struct WaitBounds
 
     static constexpr int kMaximumSeconds = 120;
 };
+
+// What a run says while it waits for a lock of its own (another run of the
+// same unit and product): "Waiting for <what> (at most N s)".
+inline QString lockWaitingText(const QString &what, const WaitBounds &bounds)
+{
+    return QStringLiteral("Waiting for %1 (at most %2 s)").arg(what).arg(bounds.lockWaitSeconds);
+}

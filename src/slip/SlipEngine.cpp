@@ -69,7 +69,7 @@ private:
     bool takeLock();
     int lockWaitSeconds() const
     {
-        return m_options.lockWaitSeconds >= 0 ? m_options.lockWaitSeconds : WaitBounds{}.lockWaitSeconds;
+        return m_options.lockWaitSeconds >= 0 ? m_options.lockWaitSeconds : m_db.waitBounds().lockWaitSeconds;
     }
     void releaseLock();
     void readAgents();

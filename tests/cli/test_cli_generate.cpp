@@ -4,6 +4,8 @@
 #include "support/CliRunner.h"
 #include "support/TestDb.h"
 
+#include "slip/SlipStatements.h"
+
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -226,6 +228,32 @@ private slots:
         QVERIFY2(o.err.contains(u'\n' + note + "\nServer: "), qPrintable(o.err));
         // The bound, plus the program's own start and login.
         QVERIFY2(took < boundSeconds * 1000 + 3000, qPrintable(QString("took %1 ms").arg(took)));
+        QCOMPARE(TestDb::scalar("select count(*) from circ_slip where unit_code='KTM' and product_code='DLY' and "
+                                "agent_code like 'OLD%'")
+                     .toInt(),
+                 2);
+    }
+
+    // A run of the same set going on elsewhere: the run says on a line of its
+    // own what it waits for and gives up after the lock bound.
+    void waitsForAnotherRun()
+    {
+        m_cli.setSetting("Timeouts", "LockWaitSeconds", "2");
+        QElapsedTimer clock;
+        CliOutcome o;
+        {
+            NamedLock other(SlipSql::runLockName("KTM", "DLY"));
+            QVERIFY(other.held());
+            clock.start();
+            o = runCli({"generate", "--unit", "KTM", "--product", "DLY", "--max-copies", "50", "--margin", "10",
+                        "--user", "clerk"},
+                       "clerk");
+        }
+        const qint64 took = clock.elapsed();
+        m_cli.setSetting("Timeouts", "LockWaitSeconds", {});
+        QCOMPARE(o.exitCode, 2);
+        QCOMPARE(o.err.section(u'\n', 0, 0), QString("Waiting for another run of unit KTM and product DLY (at most 2 s)"));
+        QVERIFY2(took >= 1900 && took < 5000, qPrintable(QString("took %1 ms").arg(took)));
         QCOMPARE(TestDb::scalar("select count(*) from circ_slip where unit_code='KTM' and product_code='DLY' and "
                                 "agent_code like 'OLD%'")
                      .toInt(),

@@ -5,6 +5,7 @@
 #include "session/Messages.h"
 #include "session/Session.h"
 #include "session/mdlOrvanta.h"
+#include "db/DbConnection.h"
 #include "db/DbError.h"
 #include "windows/WindowRoutines.h"
 #include "windows/slips/ActivationWatcher.h"
@@ -225,7 +226,9 @@ void SlipWindow::showProgress(const SlipProgress &progress)
         else
             LbPercentage->setText(progress.percentageText);
     }
-    m_runWaitingFor = progress.waitingFor;
+    m_runWaitingFor = progress.waitingFor.isEmpty()
+                        ? QString()
+                        : lockWaitingText(progress.waitingFor, DbConnection::main().waitBounds());
     showWaiting();
 }
 

@@ -7,6 +7,7 @@
 #include "windows/slips/UiHarness.h"
 
 #include "db/DbConnection.h"
+#include "slip/SlipStatements.h"
 #include "windows/WaitNotice.h"
 #include "windows/preview/frmFlashSlip.h"
 #include "windows/slips/frmIndividualSlip.h"
@@ -194,6 +195,32 @@ private slots:
         click(w, "CmGenerateSlip");
         QVERIFY(finished.wait(20000));
         QCOMPARE(messages.texts(), QStringList{"Slip generation completed !"});
+    }
+
+    // Another run of the same set holds its lock: the progress label says so
+    // while the run waits, and the run gives up after the lock bound.
+    void generateWhileAnotherRunGoes()
+    {
+        connectMainTo(TestDb::localConnectionString(), bounds(6, 4));
+        MdiHost host;
+        auto *w = host.open<frmSlipOptions>();
+        w->findChild<QLineEdit *>("TxMaxCopies")->setText("50");
+        w->findChild<QLineEdit *>("TxMargin")->setText("10");
+        ScriptedMessages messages;
+        QSignalSpy finished(&w->runner(), &SlipRunner::finished);
+        auto *percentage = w->findChild<QLabel *>("LbPercentage");
+        const QString percentageBefore = percentage->text();
+        Sample label;
+        label.at(2000, [percentage] { return percentage->text(); });
+        {
+            NamedLock other(SlipSql::runLockName("KTM", "DLY"));
+            click(w, "CmGenerateSlip");
+            QVERIFY(finished.wait(20000));
+        }
+        QCOMPARE(label.text, QString("Waiting for another run of unit KTM and product DLY (at most 4 s)"));
+        QCOMPARE(percentage->text(), percentageBefore);
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.last().icon, MsgIcon::Critical);
     }
 
     // After the server went away and came back, every action works again
