@@ -234,6 +234,23 @@ private slots:
                  2);
     }
 
+    // A run too large for the 16-bit slip number is an input refused: exit 1,
+    // nothing changed.
+    void runTooLargeIsRefused()
+    {
+        TestDb::exec("update circ_ag_copy set agent_current_copy=20000 where agent_code in ('AG001','AG002') and "
+                     "agent_copy_type='CP00000001' and agent_product_code='DLY'");
+        const CliOutcome o = runCli({"generate", "--unit", "KTM", "--product", "DLY", "--max-copies", "1", "--margin",
+                                     "0.5", "--user", "clerk"},
+                                    "clerk");
+        QCOMPARE(o.exitCode, 1);
+        QVERIFY2(o.out.startsWith("The agents of unit KTM and product DLY need "), qPrintable(o.out + o.err));
+        QCOMPARE(TestDb::scalar("select count(*) from circ_slip where unit_code='KTM' and product_code='DLY' and "
+                                "agent_code like 'OLD%'")
+                     .toInt(),
+                 2);
+    }
+
     // A run of the same set going on elsewhere: the run says on a line of its
     // own what it waits for and gives up after the lock bound.
     void waitsForAnotherRun()
