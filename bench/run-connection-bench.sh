@@ -32,14 +32,14 @@ printf '[ServerIp]\nServerIP=127.0.0.1\nServerPort=%s\n[Timeouts]\nConnectSecond
   "$port" >"$dir/config/Orvanta/Orvanta.ini"
 generate() {
   local start end rc
-  start=$(date +%s.%N)
+  start=$(date +%s%N)
   set +e
   XDG_CONFIG_HOME="$dir/config" ORVANTA_PASSWORD=clerk "$build/src/orvanta-slips" generate --user clerk \
     --unit KTM --product DLY --max-copies 50 --margin 10 >/dev/null 2>"$dir/err.txt"
   rc=$?
   set -e
-  end=$(date +%s.%N)
-  printf '%s: exit %s after %.1f s: %s\n' "$1" "$rc" "$(echo "$end - $start" | bc)" "$(sed -n 2p "$dir/err.txt")"
+  end=$(date +%s%N)
+  printf '%s: exit %s after %d ms: %s\n' "$1" "$rc" $(((end - start) / 1000000)) "$(sed -n 2p "$dir/err.txt")"
 }
 generate "free server"
 kill -STOP "$(cat "$dir/mariadbd.pid")"
