@@ -155,11 +155,30 @@ private slots:
         QVERIFY2(!messages.last().text.startsWith("The rows to print"), qPrintable(messages.last().text));
     }
 
-    // A generation while another session locks the slips: the run says what
-    // it waited for while it waits and when it gives up, the previous set
+    // A generation while another session locks the slips, or while another
+    // run of the same set holds its lock: the progress label says what the
+    // run waits for, the message what it gave up on, the previous set
     // stays, and the next run works.
-    void generateWhileSlipsLocked()
+    void generateWaits_data()
     {
+        QTest::addColumn<bool>("tableLock"); // else the run lock of KTM DLY
+        QTest::addColumn<int>("sampleMs");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("slips locked by another session")
+            << true << 3500 << "Waiting for the server: removing rows from circ_slip ("
+            << "\n\nGave up after 4 s waiting for a lock held by another session (removing rows from circ_slip).\n"
+               "Server: ";
+        QTest::newRow("another run of the set")
+            << false << 2000 << "Waiting for another run of unit KTM and product DLY (at most 4 s)"
+            << "waited 4 seconds for another run of unit KTM and product DLY";
+    }
+    void generateWaits()
+    {
+        QFETCH(bool, tableLock);
+        QFETCH(int, sampleMs);
+        QFETCH(QString, label);
+        QFETCH(QString, message);
         connectMainTo(TestDb::localConnectionString(), bounds(6, 4));
         MdiHost host;
         auto *w = host.open<frmSlipOptions>();
@@ -175,52 +194,29 @@ private slots:
         messages.clear();
         auto *percentage = w->findChild<QLabel *>("LbPercentage");
         const QString percentageBefore = percentage->text();
-        Sample label;
-        label.at(3500, [percentage] { return percentage->text(); });
+        Sample shown;
+        shown.at(sampleMs, [percentage] { return percentage->text(); });
         {
-            TableLock lock("circ_slip WRITE");
+            std::unique_ptr<TableLock> lock;
+            std::unique_ptr<NamedLock> otherRun;
+            if (tableLock)
+                lock = std::make_unique<TableLock>("circ_slip WRITE");
+            else
+                otherRun = std::make_unique<NamedLock>(SlipSql::runLockName("KTM", "DLY"));
             click(w, "CmGenerateSlip");
             QVERIFY(finished.wait(20000));
         }
-        QVERIFY2(label.text.startsWith("Waiting for the server: removing rows from circ_slip ("), qPrintable(label.text));
+        QVERIFY2(shown.text.startsWith(label), qPrintable(shown.text));
         QCOMPARE(percentage->text(), percentageBefore);
         QCOMPARE(messages.shown.size(), 1);
-        QVERIFY2(messages.last().text.contains(
-                     "\n\nGave up after 4 s waiting for a lock held by another session (removing rows from circ_slip)."
-                     "\nServer: "),
-                 qPrintable(messages.last().text));
+        QCOMPARE(messages.last().icon, MsgIcon::Critical);
+        QVERIFY2(messages.last().text.contains(message), qPrintable(messages.last().text));
         QCOMPARE(ktmDailySlips(), before);
 
         messages.clear();
         click(w, "CmGenerateSlip");
         QVERIFY(finished.wait(20000));
         QCOMPARE(messages.texts(), QStringList{"Slip generation completed !"});
-    }
-
-    // Another run of the same set holds its lock: the progress label says so
-    // while the run waits, and the run gives up after the lock bound.
-    void generateWhileAnotherRunGoes()
-    {
-        connectMainTo(TestDb::localConnectionString(), bounds(6, 4));
-        MdiHost host;
-        auto *w = host.open<frmSlipOptions>();
-        w->findChild<QLineEdit *>("TxMaxCopies")->setText("50");
-        w->findChild<QLineEdit *>("TxMargin")->setText("10");
-        ScriptedMessages messages;
-        QSignalSpy finished(&w->runner(), &SlipRunner::finished);
-        auto *percentage = w->findChild<QLabel *>("LbPercentage");
-        const QString percentageBefore = percentage->text();
-        Sample label;
-        label.at(2000, [percentage] { return percentage->text(); });
-        {
-            NamedLock other(SlipSql::runLockName("KTM", "DLY"));
-            click(w, "CmGenerateSlip");
-            QVERIFY(finished.wait(20000));
-        }
-        QCOMPARE(label.text, QString("Waiting for another run of unit KTM and product DLY (at most 4 s)"));
-        QCOMPARE(percentage->text(), percentageBefore);
-        QCOMPARE(messages.shown.size(), 1);
-        QCOMPARE(messages.last().icon, MsgIcon::Critical);
     }
 
     // After the server went away and came back, every action works again
