@@ -6,27 +6,26 @@
 namespace ReportFonts {
 
 namespace {
-QFont make(const QStringList &families, int size, bool bold)
+QFont make(const QStringList &families, const QFont &sized)
 {
     QFont f;
     f.setFamilies(families);
-    f.setPixelSize(size);
-    f.setBold(bold);
+    f.setPixelSize(sized.pixelSize() > 0 ? sized.pixelSize() : 10);
+    f.setBold(sized.bold());
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setKerning(true);
     return f;
 }
 
-QString latinFamily()
+bool isMalayalamLetter(QChar c)
 {
-    static const QString family = [] {
-        const QStringList installed = QFontDatabase::families();
-        for (const QString &f : {QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")})
-            if (installed.contains(f))
-                return f;
-        return QStringLiteral("Sans Serif");
-    }();
-    return family;
+    return c.unicode() >= 0x0D00 && c.unicode() <= 0x0D7F;
+}
+
+// Joiners and the blanks and signs that may stand inside a Malayalam name.
+bool joinsMalayalam(QChar c)
+{
+    return c.unicode() == 0x200C || c.unicode() == 0x200D || c.isSpace() || c.isPunct();
 }
 } // namespace
 
@@ -42,30 +41,70 @@ QString malayalamFamily()
     return family;
 }
 
-QFont latin(int size, bool bold)
+QString latinFamily()
 {
-    // A Malayalam word in English text still gets a face that can shape it.
-    QStringList families{latinFamily()};
-    if (!malayalamFamily().isEmpty())
-        families << malayalamFamily();
-    return make(families, size, bold);
+    static const QString family = [] {
+        const QStringList installed = QFontDatabase::families();
+        for (const QString &f : {QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")})
+            if (installed.contains(f))
+                return f;
+        return QStringLiteral("Sans Serif");
+    }();
+    return family;
 }
 
-QFont malayalam(int size, bool bold)
+QFont font(int size, bool bold)
 {
+    QFont f;
+    f.setPixelSize(size);
+    f.setBold(bold);
+    return latin(f);
+}
+
+QFont latin(const QFont &sized)
+{
+    return make({latinFamily()}, sized);
+}
+
+QFont malayalam(const QFont &sized)
+{
+    // Without a Malayalam face the Latin one falls back on whatever the
+    // system has.
     QStringList families;
     if (!malayalamFamily().isEmpty())
         families << malayalamFamily();
     families << latinFamily();
-    return make(families, size, bold);
+    return make(families, sized);
 }
 
-QFont forText(const QString &text, int size, bool bold)
+QList<Run> scriptRuns(const QString &text)
 {
-    for (const QChar c : text)
-        if (c.unicode() >= 0x0D00 && c.unicode() <= 0x0D7F)
-            return malayalam(size, bold);
-    return latin(size, bold);
+    QList<Run> runs;
+    const int n = int(text.size());
+    int i = 0;
+    while (i < n) {
+        if (!isMalayalamLetter(text.at(i))) {
+            const int start = i;
+            while (i < n && !isMalayalamLetter(text.at(i)))
+                ++i;
+            runs.append({start, i - start, false});
+            continue;
+        }
+        // A Malayalam run reaches to its last Malayalam letter (and the
+        // joiners right after it), across blanks and signs.
+        const int start = i;
+        int end = i + 1;
+        for (int k = i + 1; k < n; ++k) {
+            const QChar c = text.at(k);
+            if (isMalayalamLetter(c) || c.unicode() == 0x200C || c.unicode() == 0x200D)
+                end = k + 1;
+            else if (!joinsMalayalam(c))
+                break;
+        }
+        runs.append({start, end - start, true});
+        i = end;
+    }
+    return runs;
 }
 
 } // namespace ReportFonts

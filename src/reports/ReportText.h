@@ -7,8 +7,8 @@
 
 class QPainter;
 
-// Text drawing shared by the layouts: one line in a box, and the small grey
-// captions beside the values.
+// Text drawing shared by the layouts: a text in a box, each run in its
+// script's face (ReportFonts), and the small grey captions beside the values.
 namespace ReportText {
 
 inline const QColor kInk(0, 0, 0);
@@ -16,12 +16,23 @@ inline const QColor kGrey(90, 90, 90);
 inline const QColor kBand(228, 228, 228);
 
 enum class Fit {
-    Elide,  // cut what does not fit with an ellipsis
-    Shrink  // set it smaller first (down to 60 %), then cut what still does not fit
+    Elide,  // one line; cut what does not fit with an ellipsis
+    Shrink, // one line; set it smaller first (down to 60 %), then cut
+    Wrap    // as many lines as the box holds, then smaller until it fits; never cut
 };
 
-void line(QPainter &p, const QRectF &r, const QFont &font, const QString &text, int align = Qt::AlignLeft,
-          Fit fit = Fit::Elide);
+// Draws the text in the box: vertically centred unless the alignment says
+// Qt::AlignTop. Returns the bottom of the lines drawn.
+qreal line(QPainter &p, const QRectF &r, const QFont &font, const QString &text, int align = Qt::AlignLeft,
+           Fit fit = Fit::Elide);
 void caption(QPainter &p, const QRectF &r, const QString &text, int align = Qt::AlignLeft);
+
+// Width of the text on one line, at the font's size.
+qreal width(const QFont &font, const QString &text);
+// Height of n lines at the font's size: the distance from the top of the
+// first to the bottom of the last.
+qreal linesHeight(const QFont &font, int lines);
+// How many lines the text takes wrapped at the font's size within a width.
+int wrappedLines(const QFont &font, const QString &text, qreal width);
 
 } // namespace ReportText

@@ -3,7 +3,6 @@
 #include "reports/ReportFonts.h"
 #include "reports/ReportText.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -13,12 +12,9 @@ using ReportText::caption;
 using ReportText::kBand;
 using ReportText::kGrey;
 using ReportText::kInk;
-
-// Names on a slip are set smaller rather than cut.
-void line(QPainter &p, const QRectF &r, const QFont &font, const QString &text, int align = Qt::AlignLeft)
-{
-    ReportText::line(p, r, font, text, align, ReportText::Fit::Shrink);
-}
+using ReportText::line;
+using ReportText::Fit;
+using ReportFonts::font;
 
 const QString &layoutName(SlipLayout::Variant v)
 {
@@ -37,9 +33,17 @@ QStringList layoutTexts(SlipLayout::Variant v)
 constexpr qreal kPageMargin = 14.0;
 constexpr qreal kCellInset = 5.0;
 constexpr qreal kPad = 9.0;
-constexpr qreal kHeadHeight = 25.0;
-constexpr qreal kFootHeight = 30.0;
+constexpr qreal kHeadHeight = 20.0;
+constexpr qreal kFootHeight = 24.0;
 constexpr qreal kCopiesWidth = 84.0;
+
+// Rows of a slip's body, from its top: the code beside the copies, then the
+// name and place across the whole width (a long name takes a second line),
+// then the dropping point and the route.
+constexpr qreal kNameTop = 42.0;
+constexpr qreal kPlaceBottom = 108.0;
+constexpr int kNameSize = 18;
+constexpr int kPlaceSize = 12;
 
 } // namespace
 
@@ -73,9 +77,9 @@ void SlipLayout::paintPage(QPainter &p, int page) const
     const int last = std::min(records().rowCount(), first + kSlipsPerPage);
     for (int row = first; row < last; ++row) {
         const int i = row - first;
-        // Down the first column, then the second, as the slips are cut in stacks.
-        const int col = i / kRows;
-        const int r = i % kRows;
+        // Row by row, left then right, so the page reads in slip order.
+        const int col = i % kColumns;
+        const int r = i / kColumns;
         const QRectF cell(kPageMargin + col * cellW, kPageMargin + r * cellH, cellW, cellH);
         paintSlip(p, cell.adjusted(kCellInset, kCellInset, -kCellInset, -kCellInset), row);
     }
@@ -86,26 +90,25 @@ void SlipLayout::paintHead(QPainter &p, const QRectF &band) const
     const QRectF in = band.adjusted(kPad, 0, -kPad, 0);
     const QString date = text(QStringLiteral("TxtSlipDate"));
     p.setPen(kInk);
-    const QFont dateFont = ReportFonts::latin(12, true);
-    const qreal dateW = QFontMetricsF(dateFont).horizontalAdvance(date) + 4;
-    const QRectF dateRect(in.right() - dateW, in.top(), dateW, in.height());
-    line(p, dateRect, dateFont, date, Qt::AlignRight);
+    const QFont dateFont = font(12, true);
+    const qreal dateW = ReportText::width(dateFont, date) + 4;
+    line(p, QRectF(in.right() - dateW, in.top(), dateW, in.height()), dateFont, date, Qt::AlignRight);
     const QRectF left(in.left(), in.top(), in.width() - dateW - 6, in.height());
 
     switch (m_variant) {
     case Malayalam: {
         const QString product = text(QStringLiteral("TxtProductCode"));
-        const QFont pf = ReportFonts::latin(13, true);
-        const qreal pw = QFontMetricsF(pf).horizontalAdvance(product) + 10;
+        const QFont pf = font(13, true);
+        const qreal pw = ReportText::width(pf, product) + 10;
         line(p, QRectF(left.left(), left.top(), pw, left.height()), pf, product);
-        line(p, QRectF(left.left() + pw, left.top(), left.width() - pw, left.height()), ReportFonts::malayalam(10),
-             text(QStringLiteral("TxtVehicleName")));
+        line(p, QRectF(left.left() + pw, left.top(), left.width() - pw, left.height()), font(10),
+             text(QStringLiteral("TxtVehicleName")), Qt::AlignLeft, Fit::Shrink);
         break;
     }
     case Blank: {
         caption(p, QRectF(left.left(), left.top(), 44, left.height()), QStringLiteral("VEHICLE"));
         p.setPen(QPen(kGrey, 0.6));
-        const qreal y = left.bottom() - 7;
+        const qreal y = left.bottom() - 6;
         p.drawLine(QPointF(left.left() + 44, y), QPointF(left.right() - 8, y));
         break;
     }
@@ -118,14 +121,6 @@ void SlipLayout::paintHead(QPainter &p, const QRectF &band) const
 void SlipLayout::paintSlip(QPainter &p, const QRectF &box, int row) const
 {
     const ReportRecords &rec = records();
-    // English slips set their names in the Latin face unless a name is
-    // written in Malayalam after all.
-    const bool malayalamText = m_variant != English;
-    auto field = [&](int f, int size, bool bold) {
-        const QString value = rec.text(row, f);
-        return std::pair{malayalamText ? ReportFonts::malayalam(size, bold) : ReportFonts::forText(value, size, bold),
-                         value};
-    };
 
     // Frame and head band.
     QPainterPath frame;
@@ -141,45 +136,50 @@ void SlipLayout::paintSlip(QPainter &p, const QRectF &box, int row) const
     p.drawLine(QPointF(box.left(), box.top() + kHeadHeight), QPointF(box.right(), box.top() + kHeadHeight));
     paintHead(p, QRectF(box.left(), box.top(), box.width(), kHeadHeight));
 
-    const QRectF body(box.left() + kPad, box.top() + kHeadHeight + 6, box.width() - 2 * kPad,
-                      box.height() - kHeadHeight - kFootHeight - 10);
-    const qreal leftW = body.width() - kCopiesWidth - 8;
-    qreal y = body.top();
+    const QRectF body(box.left() + kPad, box.top() + kHeadHeight + 4, box.width() - 2 * kPad,
+                      box.height() - kHeadHeight - kFootHeight - 8);
+    const qreal y = body.top();
     p.setPen(kInk);
 
-    // Agent code, name and place beside the copies of this bundle.
-    caption(p, QRectF(body.left(), y, leftW, 9), QStringLiteral("AGENT"));
-    line(p, QRectF(body.left(), y + 8, leftW, 30), ReportFonts::latin(26, true), rec.text(row, SlipField::AgCode));
-    {
-        const auto [nameFont, name] = field(SlipField::AgName, 18, true);
-        line(p, QRectF(body.left(), y + 40, leftW, 24), nameFont, name);
-        const auto [locFont, loc] = field(SlipField::AgLoc, 13, false);
-        line(p, QRectF(body.left(), y + 64, leftW, 18), locFont, loc);
-    }
-
-    const QRectF copies(body.right() - kCopiesWidth, y + 2, kCopiesWidth, 78);
+    // Agent code beside the copies of this bundle.
+    const qreal codeW = body.width() - kCopiesWidth - 8;
+    caption(p, QRectF(body.left(), y, codeW, 9), QStringLiteral("AGENT"));
+    line(p, QRectF(body.left(), y + 8, codeW, 30), font(24, true), rec.text(row, SlipField::AgCode), Qt::AlignLeft,
+         Fit::Shrink);
+    const QRectF copies(body.right() - kCopiesWidth, y, kCopiesWidth, 40);
     p.setPen(QPen(kInk, 1.6));
     p.drawRoundedRect(copies, 3, 3);
-    caption(p, QRectF(copies.left(), copies.top() + 4, copies.width(), 9), QStringLiteral("COPIES"), Qt::AlignHCenter);
+    caption(p, QRectF(copies.left(), copies.top() + 3, copies.width(), 8), QStringLiteral("COPIES"), Qt::AlignHCenter);
     p.setPen(kInk);
-    line(p, QRectF(copies.left() + 2, copies.top() + 16, copies.width() - 4, 56), ReportFonts::latin(38, true),
-         rec.text(row, SlipField::AgCurCp), Qt::AlignHCenter);
+    line(p, QRectF(copies.left() + 2, copies.top() + 12, copies.width() - 4, 24), font(28, true),
+         rec.text(row, SlipField::AgCurCp), Qt::AlignHCenter, Fit::Shrink);
 
-    y += 88;
+    // Name and place across the slip: a long name goes onto a second line
+    // before it is set smaller, and the place takes what is left.
+    const QFont nameFont = font(kNameSize, true);
+    const QFont placeFont = font(kPlaceSize);
+    const QString place = rec.text(row, SlipField::AgLoc);
+    const QRectF names(body.left(), y + kNameTop, body.width(), kPlaceBottom - kNameTop);
+    const qreal placeRoom = place.isEmpty() ? 0 : ReportText::linesHeight(placeFont, 1);
+    const qreal nameBottom = line(p, names.adjusted(0, 0, 0, -placeRoom), nameFont, rec.text(row, SlipField::AgName),
+                                  Qt::AlignLeft | Qt::AlignTop, Fit::Wrap);
+    line(p, QRectF(names.left(), nameBottom, names.width(), names.bottom() - nameBottom), placeFont, place,
+         Qt::AlignLeft | Qt::AlignTop, Fit::Wrap);
+
+    qreal at = y + kPlaceBottom + 2;
     p.setPen(QPen(QColor(170, 170, 170), 0.5));
-    p.drawLine(QPointF(body.left(), y), QPointF(body.right(), y));
-    y += 3;
+    p.drawLine(QPointF(body.left(), at), QPointF(body.right(), at));
+    at += 2;
     p.setPen(kInk);
-    const qreal labelW = 50;
-    caption(p, QRectF(body.left(), y, labelW, 19), QStringLiteral("DROP"));
-    {
-        const auto [dropFont, drop] = field(SlipField::AgDrPt, 12, false);
-        line(p, QRectF(body.left() + labelW, y, body.width() - labelW, 19), dropFont, drop);
-    }
-    y += 19;
-    caption(p, QRectF(body.left(), y, labelW, 17), QStringLiteral("ROUTE"));
-    line(p, QRectF(body.left() + labelW, y, body.width() - labelW, 17),
-         ReportFonts::forText(rec.text(row, SlipField::AgRoute), 11), rec.text(row, SlipField::AgRoute));
+    const qreal labelW = 46;
+    const qreal rowH = (body.bottom() - at) / 2;
+    caption(p, QRectF(body.left(), at, labelW, rowH), QStringLiteral("DROP"));
+    line(p, QRectF(body.left() + labelW, at, body.width() - labelW, rowH), font(12),
+         rec.text(row, SlipField::AgDrPt), Qt::AlignLeft, Fit::Shrink);
+    at += rowH;
+    caption(p, QRectF(body.left(), at, labelW, rowH), QStringLiteral("ROUTE"));
+    line(p, QRectF(body.left() + labelW, at, body.width() - labelW, rowH), font(11),
+         rec.text(row, SlipField::AgRoute), Qt::AlignLeft, Fit::Shrink);
 
     // Bundle n of m and the agent's total copies.
     const QRectF foot(box.left(), box.bottom() - kFootHeight, box.width(), kFootHeight);
@@ -190,11 +190,12 @@ void SlipLayout::paintSlip(QPainter &p, const QRectF &box, int row) const
     const QRectF bn(foot.left() + kPad, foot.top(), half - 2 * kPad, foot.height());
     caption(p, QRectF(bn.left(), bn.top(), 46, bn.height()), QStringLiteral("BUNDLE"));
     p.setPen(kInk);
-    line(p, QRectF(bn.left() + 46, bn.top(), bn.width() - 46, bn.height()), ReportFonts::latin(15, true),
-         QStringLiteral("%1 of %2").arg(rec.text(row, SlipField::AgCurBn), rec.text(row, SlipField::AgMaxBn)));
+    line(p, QRectF(bn.left() + 46, bn.top(), bn.width() - 46, bn.height()), font(15, true),
+         QStringLiteral("%1 of %2").arg(rec.text(row, SlipField::AgCurBn), rec.text(row, SlipField::AgMaxBn)),
+         Qt::AlignLeft, Fit::Shrink);
     const QRectF tot(foot.left() + half + kPad, foot.top(), half - 2 * kPad, foot.height());
     caption(p, QRectF(tot.left(), tot.top(), 40, tot.height()), QStringLiteral("TOTAL"));
     p.setPen(kInk);
-    line(p, QRectF(tot.left() + 40, tot.top(), tot.width() - 40, tot.height()), ReportFonts::latin(15, true),
-         QStringLiteral("%1 copies").arg(rec.text(row, SlipField::AgMaxCp)));
+    line(p, QRectF(tot.left() + 40, tot.top(), tot.width() - 40, tot.height()), font(15, true),
+         QStringLiteral("%1 copies").arg(rec.text(row, SlipField::AgMaxCp)), Qt::AlignLeft, Fit::Shrink);
 }

@@ -5,10 +5,10 @@
 class QRectF;
 
 // The three bundle-slip layouts on the fla_slip rows: eight slips to an A4
-// page in two columns, one slip per row, cut lines between them, so a slip
-// can never break across pages.
-//   Malayalam (frmRptDaily): names in the Malayalam face, with product,
-//     vehicle and date in the head.
+// page, filled row by row (left, right, next row) so the page reads in slip
+// order, one slip per row, cut lines between them, so a slip can never break
+// across pages.
+//   Malayalam (frmRptDaily): with product, vehicle and date in the head.
 //   Blank (frmRptBlankDaily): the same frame with the vehicle left to be
 //     written in by hand.
 //   English (frmRptDailyEng): the same frame for English agents.

@@ -3,12 +3,9 @@
 #include "reports/ReportFonts.h"
 #include "reports/ReportText.h"
 
-#include <QFontMetricsF>
-#include <QHash>
 #include <QPainter>
 
 #include <algorithm>
-#include <numeric>
 
 namespace {
 
@@ -17,6 +14,8 @@ using ReportText::kBand;
 using ReportText::kGrey;
 using ReportText::kInk;
 using ReportText::line;
+using ReportText::Fit;
+using ReportFonts::font;
 
 constexpr qreal kLeft = 36;
 constexpr qreal kRight = 595.28 - 36;
@@ -32,8 +31,10 @@ constexpr qreal kSignX = kLeft + 456;
 
 qreal advance(const QFont &f, const QString &s)
 {
-    return QFontMetricsF(f).horizontalAdvance(s);
+    return ReportText::width(f, s);
 }
+
+constexpr int kAgentSize = 11;
 
 } // namespace
 
@@ -55,6 +56,13 @@ qreal TripSheetLayout::height(Kind kind)
     return 0;
 }
 
+qreal TripSheetLayout::height(const Item &item)
+{
+    if (item.kind == Kind::Agent && item.lines > 1)
+        return height(Kind::Agent) + (item.lines - 1) * ReportText::linesHeight(font(kAgentSize), 1);
+    return height(item.kind);
+}
+
 void TripSheetLayout::buildItems() const
 {
     const ReportRecords &rec = records();
@@ -62,30 +70,19 @@ void TripSheetLayout::buildItems() const
     m_items.clear();
     m_agents = n;
 
-    // Routes in the order of their first dropping point, dropping points in
-    // the order they are served; rows keep their order inside a group.
-    QHash<QString, int> routeRank, dropRank;
-    std::vector<int> order(static_cast<size_t>(n));
-    std::vector<std::pair<int, int>> key(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const QString route = rec.text(i, RouteField::DropRoute) + QChar(0x1f) + rec.text(i, RouteField::EditionName);
-        const QString drop = rec.text(i, RouteField::AgentDropCode);
-        const int r = routeRank.contains(route) ? routeRank.value(route) : int(routeRank.size());
-        routeRank.insert(route, r);
-        const int d = dropRank.contains(drop) ? dropRank.value(drop) : int(dropRank.size());
-        dropRank.insert(drop, d);
-        key[size_t(i)] = {r, d};
-    }
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&key](int a, int b) { return key[size_t(a)] < key[size_t(b)]; });
-
+    // Lines in the order the rows arrive (drop priority, then agent code): a
+    // route band starts wherever the route changes from one line to the
+    // next, a dropping point wherever the dropping point changes.
+    auto routeOf = [&rec](int i) {
+        return std::pair{rec.text(i, RouteField::DropRoute), rec.text(i, RouteField::EditionName)};
+    };
+    const QFont nameFont = font(kAgentSize);
     m_items.reserve(size_t(n) * 2 + 4);
     int line = 0, dropTotal = 0, routeTotal = 0, grand = 0;
     int routeRow = -1, dropRow = -1;
-    for (size_t k = 0; k < order.size(); ++k) {
-        const int i = order[k];
-        const bool newRoute = routeRow < 0 || key[size_t(i)].first != key[size_t(routeRow)].first;
-        const bool newDrop = newRoute || key[size_t(i)].second != key[size_t(dropRow)].second;
+    for (int i = 0; i < n; ++i) {
+        const bool newRoute = routeRow < 0 || routeOf(i) != routeOf(routeRow);
+        const bool newDrop = newRoute || rec.text(i, RouteField::AgentDropCode) != rec.text(dropRow, RouteField::AgentDropCode);
         if (newDrop && dropRow >= 0)
             m_items.push_back({Kind::DropTotal, dropRow, dropTotal});
         if (newRoute && routeRow >= 0)
@@ -101,7 +98,10 @@ void TripSheetLayout::buildItems() const
             dropTotal = 0;
         }
         const int bundles = int(rec.number(i, RouteField::AgentMaxBundles));
-        m_items.push_back({Kind::Agent, i, ++line});
+        // A name too long for its column takes a second line.
+        const QString name = rec.text(i, RouteField::AgentName);
+        const quint8 lines = advance(nameFont, name) > kNameW ? 2 : 1;
+        m_items.push_back({Kind::Agent, i, ++line, lines});
         dropTotal += bundles;
         routeTotal += bundles;
         grand += bundles;
@@ -122,18 +122,18 @@ int TripSheetLayout::paginate() const
     int route = -1, drop = -1;
     for (size_t k = 0; k < m_items.size(); ++k) {
         const Item &item = m_items[k];
-        qreal need = height(item.kind);
+        qreal need = height(item);
         // A heading stays with the line after it.
         if ((item.kind == Kind::Route || item.kind == Kind::Drop) && k + 1 < m_items.size())
-            need += height(m_items[k + 1].kind);
+            need += height(m_items[k + 1]);
         if (item.kind == Kind::Route && k + 2 < m_items.size())
-            need += height(m_items[k + 2].kind);
+            need += height(m_items[k + 2]);
         // The last line of a group takes its totals along to the next page.
         if (item.kind == Kind::Agent)
             for (size_t t = k + 1; t < m_items.size() && m_items[t].kind != Kind::Route &&
                                    m_items[t].kind != Kind::Drop && m_items[t].kind != Kind::Agent;
                  ++t)
-                need += height(m_items[t].kind);
+                need += height(m_items[t]);
         if (y + need > kBodyBottom && y > kBodyTop) {
             const bool inRoute = item.kind != Kind::Route && item.kind != Kind::GrandTotal && route >= 0;
             const bool inDrop = inRoute && item.kind != Kind::Drop && item.kind != Kind::RouteTotal && drop >= 0;
@@ -148,7 +148,7 @@ int TripSheetLayout::paginate() const
             route = int(k);
         if (item.kind == Kind::Drop)
             drop = int(k);
-        y += height(item.kind);
+        y += height(item);
     }
     return int(m_pages.size());
 }
@@ -161,15 +161,15 @@ void TripSheetLayout::paintHead(QPainter &p, int page) const
     const QString date = text(QStringLiteral("TxtTripDate"));
 
     p.setPen(kInk);
-    line(p, QRectF(kLeft, 30, 330, 26), ReportFonts::latin(18, true), QStringLiteral("ROUTE-WISE TRIP SHEET"));
+    line(p, QRectF(kLeft, 30, 330, 26), font(18, true), QStringLiteral("ROUTE-WISE TRIP SHEET"));
     caption(p, QRectF(kRight - 160, 30, 160, 10), QStringLiteral("TRIP DATE"), Qt::AlignRight);
-    line(p, QRectF(kRight - 160, 40, 160, 18), ReportFonts::latin(14, true), date, Qt::AlignRight);
+    line(p, QRectF(kRight - 160, 40, 160, 18), font(14, true), date, Qt::AlignRight);
 
     caption(p, QRectF(kLeft, 62, 50, 18), QStringLiteral("VEHICLE"));
-    const QFont codeFont = ReportFonts::latin(13, true);
+    const QFont codeFont = font(13, true);
     line(p, QRectF(kLeft + 50, 62, 120, 18), codeFont, vehicleCode);
     const qreal cw = advance(codeFont, vehicleCode) + 12;
-    line(p, QRectF(kLeft + 50 + cw, 62, kRight - kLeft - 50 - cw, 18), ReportFonts::malayalam(13), vehicleName);
+    line(p, QRectF(kLeft + 50 + cw, 62, kRight - kLeft - 50 - cw, 18), font(13), vehicleName);
 
     p.setPen(QPen(kInk, 1.6));
     p.drawLine(QPointF(kLeft, 86), QPointF(kRight, 86));
@@ -185,17 +185,17 @@ void TripSheetLayout::paintHead(QPainter &p, int page) const
     p.setPen(QPen(kGrey, 0.5));
     p.drawLine(QPointF(kLeft, fy), QPointF(kRight, fy));
     p.setPen(kGrey);
-    line(p, QRectF(kLeft, fy + 3, 300, 14), ReportFonts::latin(9),
+    line(p, QRectF(kLeft, fy + 3, 300, 14), font(9),
          QStringLiteral("Trip sheet %1  %2").arg(vehicleCode, date));
     p.setPen(kInk);
-    line(p, QRectF(kRight - 160, fy + 3, 160, 14), ReportFonts::latin(10, true),
+    line(p, QRectF(kRight - 160, fy + 3, 160, 14), font(10, true),
          QStringLiteral("Page %1 of %2").arg(page + 1).arg(pageCount()), Qt::AlignRight);
 }
 
 qreal TripSheetLayout::paintItem(QPainter &p, const Item &item, qreal y, bool continued) const
 {
     const ReportRecords &rec = records();
-    const qreal h = height(item.kind);
+    const qreal h = height(item);
     p.setPen(kInk);
     switch (item.kind) {
     case Kind::Route: {
@@ -204,7 +204,7 @@ qreal TripSheetLayout::paintItem(QPainter &p, const Item &item, qreal y, bool co
         p.setPen(QPen(kInk, 0.8));
         p.drawLine(band.topLeft(), band.topRight());
         caption(p, QRectF(kSlX, band.top(), 36, band.height()), QStringLiteral("ROUTE"));
-        const QFont cf = ReportFonts::latin(12, true);
+        const QFont cf = font(12, true);
         const QString code = rec.text(item.row, RouteField::DropRoute);
         const qreal cx = kSlX + 38;
         p.setPen(kInk);
@@ -213,43 +213,56 @@ qreal TripSheetLayout::paintItem(QPainter &p, const Item &item, qreal y, bool co
         QString name = rec.text(item.row, RouteField::EditionName);
         if (continued)
             name += QStringLiteral("  (continued)");
-        line(p, QRectF(cx + cw, band.top(), kRight - cx - cw - 4, band.height()), ReportFonts::malayalam(12, true),
+        line(p, QRectF(cx + cw, band.top(), kRight - cx - cw - 4, band.height()), font(12, true),
              name);
         break;
     }
     case Kind::Drop: {
         const QRectF r(kCodeX - 14, y + 2, kRight - kCodeX + 14, h - 2);
-        const QFont cf = ReportFonts::latin(11, true);
+        const QFont cf = font(11, true);
         const QString code = rec.text(item.row, RouteField::AgentDropCode);
         p.setBrush(kInk);
         p.drawEllipse(QPointF(r.left() + 5, r.center().y()), 2.2, 2.2);
         p.setBrush(Qt::NoBrush);
         line(p, QRectF(kCodeX, r.top(), kCodeW, r.height()), cf, code);
         const qreal cw = std::max(kCodeW, advance(cf, code) + 10);
-        const QFont mf = ReportFonts::malayalam(12, true);
-        QString mal = rec.text(item.row, RouteField::AgentMalName);
-        const qreal avail = kBundlesX + kBundlesW - (kCodeX + cw) - 70;
-        const qreal mw = std::min(avail * 0.6, advance(mf, mal) + 10);
-        line(p, QRectF(kCodeX + cw, r.top(), mw, r.height()), mf, mal);
-        p.setPen(kGrey);
+        // The Malayalam name, then the English one, over the whole line up to
+        // the priority; only what the line cannot hold is cut.
+        const QString prio = rec.text(item.row, RouteField::DropPriority);
+        const QString prioText = prio.isEmpty() ? QString() : QStringLiteral("PRIORITY %1").arg(prio);
+        const qreal prioW = prio.isEmpty() ? 0 : advance(font(7, true), prioText) + 12;
+        const qreal from = kCodeX + cw;
+        const qreal avail = kRight - prioW - from;
+        const QFont mf = font(12, true);
+        const QFont nf = font(10);
+        const QString mal = rec.text(item.row, RouteField::AgentMalName);
         QString name = rec.text(item.row, RouteField::DropName);
         if (!name.isEmpty())
             name = QStringLiteral("(%1)").arg(name);
         if (continued)
             name += QStringLiteral("  continued");
-        line(p, QRectF(kCodeX + cw + mw, r.top(), avail - mw, r.height()), ReportFonts::latin(10), name);
-        const QString prio = rec.text(item.row, RouteField::DropPriority);
+        const qreal malW = mal.isEmpty() ? 0 : advance(mf, mal) + 10;
+        const qreal nameW = advance(nf, name);
+        const qreal mw = malW + nameW <= avail ? malW : std::max(std::min(malW, avail * 0.6), avail - nameW);
+        line(p, QRectF(from, r.top(), mw, r.height()), mf, mal);
+        p.setPen(kGrey);
+        line(p, QRectF(from + mw, r.top(), avail - mw, r.height()), nf, name);
         if (!prio.isEmpty())
-            caption(p, QRectF(kRight - 90, r.top(), 90, r.height()), QStringLiteral("PRIORITY %1").arg(prio),
-                    Qt::AlignRight);
+            caption(p, QRectF(kRight - prioW, r.top(), prioW, r.height()), prioText, Qt::AlignRight);
         break;
     }
     case Kind::Agent: {
         const QRectF r(kLeft, y, kRight - kLeft, h);
-        line(p, QRectF(kSlX, r.top(), kSlW, h), ReportFonts::latin(9), QString::number(item.value));
-        line(p, QRectF(kCodeX, r.top(), kCodeW, h), ReportFonts::latin(11, true), rec.text(item.row, RouteField::AgentCode));
-        line(p, QRectF(kNameX, r.top(), kNameW, h), ReportFonts::malayalam(11), rec.text(item.row, RouteField::AgentName));
-        line(p, QRectF(kBundlesX, r.top(), kBundlesW, h), ReportFonts::latin(12, true),
+        // The other columns stand on the name's first line.
+        const qreal first = height(Kind::Agent);
+        line(p, QRectF(kSlX, r.top(), kSlW, first), font(9), QString::number(item.value));
+        line(p, QRectF(kCodeX, r.top(), kCodeW, first), font(11, true), rec.text(item.row, RouteField::AgentCode),
+             Qt::AlignLeft, Fit::Shrink);
+        const QFont nameFont = font(kAgentSize);
+        const qreal top = r.top() + (first - ReportText::linesHeight(nameFont, 1)) / 2;
+        line(p, QRectF(kNameX, top, kNameW, r.bottom() - top), nameFont, rec.text(item.row, RouteField::AgentName),
+             Qt::AlignLeft | Qt::AlignTop, Fit::Wrap);
+        line(p, QRectF(kBundlesX, r.top(), kBundlesW, first), font(12, true),
              rec.text(item.row, RouteField::AgentMaxBundles), Qt::AlignRight);
         p.setPen(QPen(QColor(190, 190, 190), 0.4, Qt::DotLine));
         p.drawLine(QPointF(kSignX, r.bottom() - 3), QPointF(kRight, r.bottom() - 3));
@@ -262,7 +275,7 @@ qreal TripSheetLayout::paintItem(QPainter &p, const Item &item, qreal y, bool co
         caption(p, QRectF(kNameX, y + 2, kBundlesX - kNameX - 8, h - 4), QStringLiteral("BUNDLES AT %1").arg(code),
                 Qt::AlignRight);
         p.setPen(kInk);
-        line(p, QRectF(kBundlesX, y + 2, kBundlesW, h - 4), ReportFonts::latin(12, true), QString::number(item.value),
+        line(p, QRectF(kBundlesX, y + 2, kBundlesW, h - 4), font(12, true), QString::number(item.value),
              Qt::AlignRight);
         break;
     }
@@ -273,7 +286,7 @@ qreal TripSheetLayout::paintItem(QPainter &p, const Item &item, qreal y, bool co
         caption(p, QRectF(kNameX, band.top(), kBundlesX - kNameX - 8, band.height()),
                 QStringLiteral("ROUTE %1 TOTAL").arg(rec.text(item.row, RouteField::DropRoute)), Qt::AlignRight);
         p.setPen(kInk);
-        line(p, QRectF(kBundlesX, band.top(), kBundlesW, band.height()), ReportFonts::latin(13, true),
+        line(p, QRectF(kBundlesX, band.top(), kBundlesW, band.height()), font(13, true),
              QString::number(item.value), Qt::AlignRight);
         break;
     }
@@ -282,12 +295,12 @@ qreal TripSheetLayout::paintItem(QPainter &p, const Item &item, qreal y, bool co
         p.setPen(QPen(kInk, 1.0));
         p.drawLine(band.topLeft(), band.topRight());
         p.drawLine(band.topLeft() + QPointF(0, 2.5), band.topRight() + QPointF(0, 2.5));
-        line(p, QRectF(kCodeX, band.top() + 3, 250, band.height() - 3), ReportFonts::latin(12, true),
+        line(p, QRectF(kCodeX, band.top() + 3, 250, band.height() - 3), font(12, true),
              QStringLiteral("Total for the vehicle: %1 agents").arg(m_agents));
         caption(p, QRectF(kNameX, band.top() + 3, kBundlesX - kNameX - 8, band.height() - 3),
                 QStringLiteral("BUNDLES"), Qt::AlignRight);
         p.setPen(kInk);
-        line(p, QRectF(kBundlesX - 20, band.top() + 3, kBundlesW + 20, band.height() - 3), ReportFonts::latin(15, true),
+        line(p, QRectF(kBundlesX - 20, band.top() + 3, kBundlesW + 20, band.height() - 3), font(15, true),
              QString::number(item.value), Qt::AlignRight);
         break;
     }

@@ -5,11 +5,13 @@
 #include <vector>
 
 // The route-wise trip sheet (flaroutewise) on the fla_routewise rows: one
-// line per agent, grouped by route and then by dropping point in the order
-// the rows arrive (drop priority), with bundle totals per dropping point, per
-// route and for the vehicle, the vehicle and trip date in every page head
-// and "Page x of y" at the foot. A page that starts inside a group repeats
-// the group's heading.
+// line per agent in the order the rows arrive (drop priority, then agent
+// code), in a route band that starts whenever the route changes and under a
+// heading whenever the dropping point changes, with bundle totals per
+// dropping point, per route band and for the vehicle, the vehicle and trip
+// date in every page head and "Page x of y" at the foot. A page that starts
+// inside a group repeats the group's heading; a name too long for its column
+// takes a second line.
 class TripSheetLayout : public ReportLayout
 {
 public:
@@ -26,6 +28,7 @@ private:
         Kind kind;
         int row;   // the agent's row, or the group's first row
         int value; // running line number, or the total
+        quint8 lines = 1; // an agent's name lines
     };
     struct Page
     {
@@ -36,6 +39,7 @@ private:
 
     void buildItems() const;
     static qreal height(Kind kind);
+    static qreal height(const Item &item);
     qreal paintItem(QPainter &p, const Item &item, qreal y, bool continued) const;
     void paintHead(QPainter &p, int page) const;
 

@@ -5,11 +5,13 @@
 #include "db/DbConnection.h"
 #include "reports/PrintRoutines.h"
 #include "reports/ReportError.h"
+#include "reports/ReportFonts.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportRenderer.h"
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -137,26 +139,186 @@ private slots:
         QCOMPARE(text.count("A1499"), 1);
     }
 
-    // Routes and dropping points group their lines even when the priorities
-    // interleave them; rows keep their order inside a group.
-    void tripSheetGroups()
+    // Lines follow the rows as the print statement orders them (drop
+    // priority, then agent code); a route band starts whenever the route
+    // changes between consecutive dropping points.
+    void tripSheetOrder_data()
     {
+        QTest::addColumn<QList<QStringList>>("rows"); // agent, dropping point, route, priority
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<QStringList>("once");       // texts printed exactly once
+        QTest::newRow("routes alternate")
+            << QList<QStringList>{{"A1", "D1", "R1", "10"}, {"A2", "D2", "R2", "20"}, {"A3", "D3", "R1", "30"},
+                                  {"A4", "D4", "R2", "50"}}
+            << QStringList{"ROUTE R1", "D1", "A1", "ROUTE R1 TOTAL 1", "ROUTE R2", "D2", "A2", "ROUTE R2 TOTAL 1",
+                           "ROUTE R1", "PRIORITY 30", "A3", "ROUTE R2", "PRIORITY 50", "A4", "BUNDLES 4"}
+            << QStringList{"A1", "A2", "A3", "A4"};
+        QTest::newRow("one route, several drops")
+            << QList<QStringList>{{"A1", "D1", "R1", "10"}, {"A5", "D1", "R1", "10"}, {"A2", "D2", "R1", "20"}}
+            << QStringList{"ROUTE R1", "D1", "A1", "A5", "BUNDLES AT D1 2", "D2", "A2", "BUNDLES AT D2 1",
+                           "ROUTE R1 TOTAL 3"}
+            << QStringList{"ROUTE R1 TOTAL", "BUNDLES AT D1"};
+        QTest::newRow("a route comes back after one line")
+            << QList<QStringList>{{"A1", "D1", "R1", "1"}, {"A2", "D2", "R2", "2"}, {"A3", "D1", "R1", "3"}}
+            << QStringList{"A1", "ROUTE R1 TOTAL 1", "A2", "ROUTE R2 TOTAL 1", "A3", "ROUTE R1 TOTAL 1"}
+            << QStringList{"ROUTE R2 TOTAL"};
+    }
+    void tripSheetOrder()
+    {
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QStringList, order);
+        QFETCH(QStringList, once);
         auto layout = ReportLayout::create("flaroutewise");
-        const QList<QStringList> rows = {{"A1", "D1", "R1", "1"}, {"A2", "D2", "R2", "2"}, {"A3", "D3", "R1", "3"},
-                                         {"A4", "D2", "R2", "2"}};
         for (const QStringList &r : rows)
             layout->appendRow({r[0], "n", "l", 1, r[1], "m", "d", "V", r[2], "v", "Ed" + r[2], r[3]});
-        const QString file = m_dir.filePath("groups.pdf");
+        const QString file = m_dir.filePath("order.pdf");
         QVERIFY(ReportRenderer::exportPdf(*layout, file));
         const QString text = squeezed(pdfText(file));
-        const QStringList order = {"R1", "D1", "A1", "D3", "A3", "ROUTE R1 TOTAL 2", "R2", "D2", "A2", "A4",
-                                   "BUNDLES AT D2 2", "ROUTE R2 TOTAL 2", "BUNDLES 4"};
         qsizetype at = text.indexOf("NAME AND PLACE");
         for (const QString &o : order) {
-            const qsizetype next = text.indexOf(o, at);
-            QVERIFY2(next > at, qPrintable(o));
+            const qsizetype next = text.indexOf(o, at + 1);
+            QVERIFY2(next > at, qPrintable(o + " out of order in: " + text));
             at = next;
         }
+        for (const QString &o : once)
+            QVERIFY2(text.count(o) == 1, qPrintable(o));
+    }
+
+    // Slips fill a page row by row: left, right, then the next row.
+    void slipOrderOnPage()
+    {
+        auto layout = ReportLayout::create("frmRptDailyEng");
+        for (int i = 1; i <= 8; ++i)
+            layout->appendRow({QString("CODE%1").arg(i), "n", "l", "d", "r", 5, 5, 1, 1});
+        const QString file = m_dir.filePath("slip-order.pdf");
+        QVERIFY(ReportRenderer::exportPdf(*layout, file));
+        QMap<QString, ReportTest::PdfWord> at;
+        for (const ReportTest::PdfWord &w : ReportTest::pdfWords(file))
+            at.insert(w.text, w);
+        for (int i = 1; i <= 8; ++i) {
+            const QString code = QString("CODE%1").arg(i);
+            QVERIFY2(at.contains(code), qPrintable(code));
+            const ReportTest::PdfWord first = at.value("CODE1");
+            const ReportTest::PdfWord w = at.value(code);
+            const int column = (i - 1) % 2, row = (i - 1) / 2;
+            QCOMPARE(w.x > first.x + 100, column == 1);
+            QCOMPARE(qRound((w.y - first.y) / 200.0), row);
+        }
+    }
+
+    // Long names are wrapped onto a second line before they are set smaller,
+    // and are never cut.
+    void wrappedNames_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("fullSize"); // set at the size of a short name
+        const QString english74 =
+            "Sree Vadakkekkaraparambil Bhaskaran Pillai Memorial News Agency Kottayam";
+        const QString english36 = "Sree Vadakkekkaraparambil Agencies";
+        const QString malayalam = "രമണൻ കമല അനിൽ പാലാ കടവ് മലയാളം തറയിൽ വയനാട് കരമന തകഴി";
+        QTest::newRow("English slip, 74 letters") << "frmRptDailyEng" << english74 << 2 << false;
+        QTest::newRow("English slip, two lines at full size") << "frmRptDailyEng" << english36 << 2 << true;
+        QTest::newRow("Malayalam slip, long name") << "frmRptDaily" << malayalam << 2 << false;
+        QTest::newRow("blank slip, long name") << "frmRptBlankDaily" << english74 << 2 << false;
+        QTest::newRow("trip sheet, 74 letters") << "flaroutewise" << english74 << 2 << true;
+        QTest::newRow("trip sheet, long Malayalam") << "flaroutewise" << malayalam << 2 << true;
+    }
+    void wrappedNames()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, name);
+        QFETCH(int, lines);
+        QFETCH(bool, fullSize);
+        auto report = ReportLayout::create(layout);
+        const bool trip = layout == "flaroutewise";
+        // A short name in the same script, for the full size.
+        const QString shortWord = name.at(0).unicode() >= 0x0D00 ? "മകൻ" : "Short";
+        for (const QString &n : {shortWord, name}) {
+            if (trip)
+                report->appendRow({"A1", n, "l", 1, "D1", "m", "d", "V", "R1", "v", "Ed", "1"});
+            else
+                report->appendRow({"A1", n, "Pala", "d", "r", 5, 5, 1, 1});
+        }
+        const QString file = m_dir.filePath("wrapped.pdf");
+        QVERIFY(ReportRenderer::exportPdf(*report, file));
+        QVERIFY2(!pdfText(file).contains(QChar(0x2026)), "a name was cut");
+        const QList<ReportTest::PdfWord> words = ReportTest::pdfWords(file);
+        auto find = [&words](const QString &text, qreal below) {
+            for (const ReportTest::PdfWord &w : words)
+                if (w.text == text && w.y > below)
+                    return w;
+            return ReportTest::PdfWord{};
+        };
+        const ReportTest::PdfWord shortName = find(shortWord, 0);
+        QSet<int> lineTops;
+        qreal height = 0;
+        qreal after = shortName.y + 1;
+        for (const QString &word : name.split(' ')) {
+            const ReportTest::PdfWord w = find(word, after - 30);
+            QVERIFY2(!w.text.isEmpty(), qPrintable(word + " missing"));
+            lineTops.insert(qRound(w.y));
+            height = std::max(height, w.height);
+        }
+        QCOMPARE(lineTops.size(), lines);
+        if (fullSize)
+            QVERIFY2(height >= shortName.height - 0.5, qPrintable(QString::number(height)));
+        else
+            QVERIFY(height < shortName.height);
+    }
+
+    // Latin letters are set in the Latin face and Malayalam in the Malayalam
+    // face, whatever field they stand in.
+    void scriptRuns_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("runs"); // "L:" Latin, "M:" Malayalam
+        QTest::newRow("vehicle name") << "KL–05–E 1548 Puthuppally" << QStringList{"L:KL–05–E 1548 Puthuppally"};
+        QTest::newRow("name and place") << "കെ. പ്രേമചന്ദ്രൻ, Kottayam 2"
+                                        << QStringList{"M:കെ. പ്രേമചന്ദ്രൻ", "L:, Kottayam 2"};
+        QTest::newRow("code before a name") << "KT01 രമണൻ" << QStringList{"L:KT01 ", "M:രമണൻ"};
+        QTest::newRow("joiner stays with its letter") << "ന്‍ X" << QStringList{"M:ന്‍", "L: X"};
+        QTest::newRow("empty") << "" << QStringList{};
+    }
+    void scriptRuns()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, runs);
+        QStringList got;
+        for (const ReportFonts::Run &r : ReportFonts::scriptRuns(text))
+            got << (r.malayalam ? "M:" : "L:") + text.mid(r.start, r.length);
+        QCOMPARE(got, runs);
+    }
+    void latinTextInLatinFace_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("malayalamFace");
+        QTest::newRow("Malayalam slip, Latin texts") << "frmRptDaily" << "R. Omana" << false;
+        QTest::newRow("Malayalam slip, Malayalam name") << "frmRptDaily" << "രമണൻ" << true;
+        QTest::newRow("trip sheet, Latin texts") << "flaroutewise" << "R. Omana" << false;
+        QTest::newRow("trip sheet, Malayalam name") << "flaroutewise" << "രമണൻ" << true;
+    }
+    void latinTextInLatinFace()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, name);
+        QFETCH(bool, malayalamFace);
+        auto report = ReportLayout::create(layout);
+        if (layout == "flaroutewise") {
+            report->appendRow({"A1", name, "Pala", 1, "D1", "Pala Jn", "Pala", "KTV04", "R1", "KL–05–E 1548", "Ed", "1"});
+            report->setText("TxtTripDate", "13-Dec-2026");
+        } else {
+            report->appendRow({"A1", name, "Pala", "Pala Jn", "R1", 5, 5, 1, 1});
+            report->setText("TxtVehicleName", "KL–05–E 1548 Puthuppally");
+            report->setText("TxtProductCode", "DLY");
+        }
+        const QString file = m_dir.filePath("faces.pdf");
+        QVERIFY(ReportRenderer::exportPdf(*report, file));
+        const QStringList fonts = ReportTest::pdfFonts(file);
+        QVERIFY2(fonts.filter("NotoSans").size() > 0, qPrintable(fonts.join(',')));
+        QCOMPARE(fonts.filter(ReportFonts::malayalamFamily().remove(' ')).size() > 0, malayalamFace);
     }
 
     void bindingByPosition()

@@ -46,6 +46,62 @@ inline int pdfPages(const QString &file)
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
+// The words of a PDF with their page and position (points, from the top).
+struct PdfWord
+{
+    QString text;
+    int page = 0;
+    qreal x = 0, y = 0, height = 0;
+};
+inline QList<PdfWord> pdfWords(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), file, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    static const QRegularExpression tag(QStringLiteral(
+        "<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    QList<PdfWord> words;
+    int page = 0;
+    for (auto it = tag.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(0).startsWith(QLatin1String("<page"))) {
+            ++page;
+            continue;
+        }
+        QString text = m.captured(4);
+        text.replace(QLatin1String("&amp;"), QLatin1String("&")).replace(QLatin1String("&#39;"), QLatin1String("'"));
+        words.append({text, page, m.captured(1).toDouble(), m.captured(2).toDouble(),
+                      m.captured(3).toDouble() - m.captured(2).toDouble()});
+    }
+    return words;
+}
+
+// The PDF's fonts, by name (subset prefix left off), and its title.
+inline QStringList pdfFonts(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdffonts"), {file});
+    p.waitForFinished(60000);
+    QStringList fonts;
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
+    for (const QString &l : lines.mid(2)) {
+        const QString name = l.section(u' ', 0, 0).section(u'+', -1);
+        if (!name.isEmpty())
+            fonts << name;
+    }
+    return fonts;
+}
+inline QString pdfTitle(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {file});
+    p.waitForFinished(60000);
+    const auto m = QRegularExpression(QStringLiteral("^Title:\\s+(.*)$"), QRegularExpression::MultilineOption)
+                       .match(QString::fromUtf8(p.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
+
 inline QList<frmFlashSlip *> previews()
 {
     QList<frmFlashSlip *> out;
