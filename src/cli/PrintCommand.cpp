@@ -10,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QDate>
 #include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 
 namespace {
@@ -22,6 +23,9 @@ const char *const kDescription =
     "  trip        route-wise trip sheet of a vehicle\n"
     "  individual  the slips of the last individual run\n"
     "The slip date defaults to tomorrow (today for FSH), as in the slip windows.\n"
+    "--pdf FILE writes exactly FILE; --pdf DIR/ (an existing folder, or a path ending in /) writes into\n"
+    "that folder under what the file holds, e.g. \"Slips DLY KTV04 2026-12-13.pdf\", and prints the path.\n"
+    "The file is replaced only when the new one is complete.\n"
     "\n"
     "The server is the one in the program's settings (--server/--port override it). The password is read\n"
     "from ORVANTA_PASSWORD, or asked on the terminal without echo.\n"
@@ -44,7 +48,9 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
                                      QStringLiteral("CODE"));
     const QCommandLineOption date({QStringLiteral("date")}, QStringLiteral("Slip date printed on the slips."),
                                   QStringLiteral("yyyy-mm-dd"));
-    const QCommandLineOption pdf({QStringLiteral("pdf")}, QStringLiteral("The PDF file to write."), QStringLiteral("FILE"));
+    const QCommandLineOption pdf({QStringLiteral("pdf")},
+                                 QStringLiteral("The PDF file to write, or a folder to write it into."),
+                                 QStringLiteral("FILE|DIR/"));
     parser.addOption(layout);
     parser.addOption(vehicle);
     parser.addOption(date);
@@ -52,7 +58,7 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
 
     if (const auto done = parseArguments(parser, QStringLiteral("print"),
                                          QStringLiteral("--unit U --product P --layout ") + kLayouts.join(u'|')
-                                             + QStringLiteral(" [--vehicle CODE] [--date yyyy-mm-dd] --pdf FILE "
+                                             + QStringLiteral(" [--vehicle CODE] [--date yyyy-mm-dd] --pdf FILE|DIR/ "
                                                               "--user NAME [--server ADDRESS] [--port PORT]"),
                                          arguments, out, err))
         return *done;
@@ -114,14 +120,22 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
     case PrintStatus::Ready:
         break;
     }
-    const QString file = parser.value(pdf);
+    QString file = parser.value(pdf);
+    // A folder takes the file under the name of what it holds.
+    if (file.endsWith(u'/') || QFileInfo(file).isDir()) {
+        if (!QDir().mkpath(file)) {
+            err << "The folder " << QDir::toNativeSeparators(file) << " could not be created." << Qt::endl;
+            return ExitFailed;
+        }
+        file = QDir(file).filePath(ReportRenderer::pdfFileName(*outcome.report));
+    }
     QString error;
     if (!ReportRenderer::exportPdf(*outcome.report, file, &error)) {
         err << error << Qt::endl;
         return ExitFailed;
     }
     out << QStringLiteral("%1: %2 rows, %3 pages written to %4")
-               .arg(outcome.report->name())
+               .arg(outcome.report->title())
                .arg(outcome.report->records().rowCount())
                .arg(outcome.report->pageCount())
                .arg(QDir::toNativeSeparators(file))

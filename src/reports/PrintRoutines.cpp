@@ -29,6 +29,18 @@ bool noVehicle(const QString &code)
     return true;
 }
 
+// What a print holds: its kind, the product, the vehicle when there is one,
+// and the slip date.
+QString printTitle(const QString &kind, const QString &product, const QString &vehicle, const QDate &date)
+{
+    QStringList parts{kind, product.trimmed()};
+    if (!vehicle.trimmed().isEmpty())
+        parts << vehicle.trimmed();
+    parts << date.toString(Qt::ISODate);
+    parts.removeAll(QString());
+    return parts.join(u' ');
+}
+
 } // namespace
 
 PrintJob malayalamSlipsJob(const SlipPrintInput &in)
@@ -44,6 +56,7 @@ PrintJob malayalamSlipsJob(const SlipPrintInput &in)
                  {QStringLiteral("TxtVehicleName"), in.vehicleName},
                  {QStringLiteral("TxtProductCode"), in.productLabel}};
     job.caption = kSlipOptionsCaption;
+    job.title = printTitle(QStringLiteral("Slips"), in.productCode, in.vehicleCode, in.slipDate);
     return job;
 }
 
@@ -57,6 +70,7 @@ PrintJob blankSlipsJob(const SlipPrintInput &in)
     job.layout = QStringLiteral("frmRptBlankDaily");
     job.texts = {{QStringLiteral("TxtSlipDate"), Formats::slipPrintDate(in.slipDate)}};
     job.caption = kSlipOptionsCaption;
+    job.title = printTitle(QStringLiteral("Blank slips"), in.productCode, in.vehicleCode, in.slipDate);
     return job;
 }
 
@@ -67,6 +81,7 @@ PrintJob englishSlipsJob(const SlipPrintInput &in)
     job.layout = QStringLiteral("frmRptDailyEng");
     job.texts = {{QStringLiteral("TxtSlipDate"), Formats::slipPrintDate(in.slipDate)}};
     job.caption = kSlipOptionsCaption;
+    job.title = printTitle(QStringLiteral("English slips"), in.productCode, in.vehicleCode, in.slipDate);
     return job;
 }
 
@@ -77,6 +92,7 @@ PrintJob tripSheetJob(const SlipPrintInput &in)
     job.layout = QStringLiteral("flaroutewise");
     job.texts = {{QStringLiteral("TxtTripDate"), Formats::shortDate(in.slipDate)}};
     job.caption = kSlipOptionsCaption;
+    job.title = printTitle(QStringLiteral("Trip sheet"), in.productCode, in.vehicleCode, in.slipDate);
     return job;
 }
 
@@ -93,6 +109,7 @@ PrintJob individualSlipsJob(const IndividualPrintInput &in)
                  {QStringLiteral("TxtVehicleName"), QString()},
                  {QStringLiteral("TxtProductCode"), in.productLabel}};
     job.caption = kIndividualSlipCaption;
+    job.title = printTitle(QStringLiteral("Individual slips"), in.productCode, QString(), in.slipDate);
     return job;
 }
 
@@ -114,6 +131,7 @@ PrintOutcome runPrintJob(DbConnection &db, const PrintJob &job)
         report->bind(query);
         for (const auto &[object, value] : job.texts)
             report->setText(object, value);
+        report->setTitle(job.title);
         out.status = PrintStatus::Ready;
         out.report = std::move(report);
     } catch (const DbError &e) {

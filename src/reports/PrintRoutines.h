@@ -38,13 +38,15 @@ struct IndividualPrintInput
 };
 
 // One print before it runs: the statement, the layout it fills, the texts in
-// the order they are set, and the caption of "No records found".
+// the order they are set, the caption of "No records found", and the title
+// that says what the print holds ("Slips DLY KTV04 2026-12-13").
 struct PrintJob
 {
     QString statement;
     QString layout;
     QList<QPair<QString, QString>> texts;
     QString caption;
+    QString title;
 };
 
 enum class PrintStatus {

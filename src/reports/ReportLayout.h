@@ -30,6 +30,11 @@ public:
     static std::unique_ptr<ReportLayout> create(const QString &name);
 
     const QString &name() const { return m_name; }
+    // What the report holds, e.g. "Slips DLY KTV04 2026-12-13": the PDF's
+    // title, its file name and the print job's name. The layout's name
+    // until a print sets it.
+    QString title() const { return m_title.isEmpty() ? m_name : m_title; }
+    void setTitle(const QString &title) { m_title = title; }
     const ReportFieldSet &fieldSet() const { return m_records.fieldSet(); }
     const QStringList &textObjects() const { return m_textObjects; }
 
@@ -59,6 +64,7 @@ protected:
 
 private:
     QString m_name;
+    QString m_title;
     ReportRecords m_records;
     QStringList m_textObjects;
     QMap<QString, QString> m_texts;

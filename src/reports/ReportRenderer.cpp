@@ -2,10 +2,12 @@
 
 #include "reports/ReportLayout.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSaveFile>
 
 namespace ReportRenderer {
 
@@ -45,16 +47,43 @@ bool render(const ReportLayout &layout, QPagedPaintDevice &device, QString *erro
 
 bool exportPdf(const ReportLayout &layout, const QString &fileName, QString *error, const PageCallback &afterPage)
 {
-    QPdfWriter writer(fileName);
-    writer.setResolution(300);
-    writer.setCreator(QStringLiteral("Orvanta Slips"));
-    writer.setTitle(layout.name());
-    if (!render(layout, writer, error, afterPage)) {
+    auto failed = [&](const QString &reason) {
         if (error)
-            *error = QStringLiteral("The PDF file %1 could not be written.").arg(QFileInfo(fileName).fileName());
+            *error = QStringLiteral("The PDF file %1 could not be written: %2")
+                         .arg(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()), reason);
         return false;
+    };
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return failed(file.errorString());
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(300);
+        writer.setCreator(QStringLiteral("Orvanta Slips"));
+        writer.setTitle(layout.title());
+        QString reason;
+        if (!render(layout, writer, &reason, afterPage)) {
+            file.cancelWriting();
+            return failed(file.error() != QFileDevice::NoError ? file.errorString() : reason);
+        }
     }
+    // A write that failed on the way (a full disk) shows here, and the
+    // target stays as it was.
+    if (!file.commit())
+        return failed(file.errorString());
     return true;
+}
+
+QString pdfFileName(const ReportLayout &layout)
+{
+    QString name = layout.title();
+    for (QChar &c : name)
+        if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c))
+            c = u'-';
+    name = name.trimmed();
+    if (name.startsWith(u'.'))
+        name.prepend(u'_');
+    return name + QStringLiteral(".pdf");
 }
 
 QImage pageImage(const ReportLayout &layout, int page, qreal scale)

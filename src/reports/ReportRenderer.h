@@ -22,9 +22,16 @@ using PageCallback = std::function<void(int page, int pages)>;
 bool render(const ReportLayout &layout, QPagedPaintDevice &device, QString *error = nullptr,
             const PageCallback &afterPage = {});
 
-// Writes the report as a PDF file.
+// Writes the report as a PDF file titled with the report's title. The pages
+// go to a temporary file beside the target, which replaces the target only
+// once the whole file is written: a failed or interrupted export leaves the
+// previous file as it was. The error names the file and the reason.
 bool exportPdf(const ReportLayout &layout, const QString &fileName, QString *error = nullptr,
                const PageCallback &afterPage = {});
+
+// The file name for a report: its title with the characters a file name
+// cannot hold replaced, and ".pdf".
+QString pdfFileName(const ReportLayout &layout);
 
 // One page as an image, `scale` device pixels per point, on white.
 QImage pageImage(const ReportLayout &layout, int page, qreal scale);

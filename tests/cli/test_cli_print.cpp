@@ -4,13 +4,17 @@
 #include "support/CliRunner.h"
 #include "support/TestDb.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 using ReportTest::pdfText;
 
@@ -35,31 +39,31 @@ private slots:
         const QStringList login{"--user", "clerk", "--unit", "KTM"};
         QTest::newRow("malayalam")
             << login + QStringList{"--product", "DLY", "--layout", "malayalam", "--vehicle", "V01", "--date", "2026-12-07"}
-            << "clerk" << 0 << "frmRptDaily: 7 rows, 1 pages written to "
+            << "clerk" << 0 << "Slips DLY V01 2026-12-07: 7 rows, 1 pages written to "
             << QStringList{"07-12-26", "Kottayam Town Van", "A001", "രമണൻ", "3 of 3"};
         QTest::newRow("blank, every vehicle")
             << login + QStringList{"--product", "WKLY", "--layout", "blank", "--date", "2026-12-07"} << "clerk" << 0
-            << "frmRptBlankDaily: 1 rows, 1 pages written to " << QStringList{"A002", "കമല"};
+            << "Blank slips WKLY 2026-12-07: 1 rows, 1 pages written to " << QStringList{"A002", "കമല"};
         QTest::newRow("blank, DLY needs a vehicle")
             << login + QStringList{"--product", "DLY", "--layout", "blank"} << "clerk" << 1
             << "Please Select the Vehicle.   " << QStringList{};
         QTest::newRow("english") << login + QStringList{"--product", "DLY", "--layout", "english", "--vehicle", "V01"}
-                                 << "clerk" << 0 << "frmRptDailyEng: 2 rows, 1 pages written to "
+                                 << "clerk" << 0 << "English slips DLY V01 "
                                  << QStringList{"John Mathew", "Mary O'Brien"};
         QTest::newRow("trip sheet")
             << login + QStringList{"--product", "DLY", "--layout", "trip", "--vehicle", "V01", "--date", "2026-12-07"}
-            << "clerk" << 0 << "flaroutewise: 3 rows, 1 pages written to "
+            << "clerk" << 0 << "Trip sheet DLY V01 2026-12-07: 3 rows, 1 pages written to "
             << QStringList{"07-Dec-2026", "A004", "Page 1 of 1"};
         QTest::newRow("individual flash") << login + QStringList{"--product", "FSH", "--layout", "individual"}
-                                          << "clerk" << 0 << "frmRptDaily: 3 rows, 1 pages written to "
+                                          << "clerk" << 0 << "Individual slips FSH "
                                           << QStringList{"A102", "A101", "A103"};
         QTest::newRow("individual flash in another case")
             << login + QStringList{"--product", "Fsh", "--layout", "individual"} << "clerk" << 0
-            << "frmRptDaily: 3 rows, 1 pages written to " << QStringList{"A102", "A101", "A103", "FSH"};
+            << "Individual slips FSH " << QStringList{"A102", "A101", "A103", "FSH"};
         QTest::newRow("daily and vehicle in another case")
             << QStringList{"--user", "clerk", "--unit", "ktm", "--product", "dly", "--layout", "malayalam", "--vehicle",
                            "v01", "--date", "2026-12-07"}
-            << "clerk" << 0 << "frmRptDaily: 7 rows, 1 pages written to "
+            << "clerk" << 0 << "Slips DLY V01 2026-12-07: 7 rows, 1 pages written to "
             << QStringList{"Kottayam Town Van", "DLY", "രമണൻ"};
         QTest::newRow("hidden product") << login + QStringList{"--product", "OLD", "--layout", "trip", "--vehicle", "V01"}
                                         << "clerk" << 1 << "Product OLD is not offered in the product list"
@@ -69,7 +73,7 @@ private slots:
             << "--server must be a host name or an IP address." << QStringList{};
         QTest::newRow("remote account")
             << login + QStringList{"--product", "DLY", "--layout", "malayalam", "--vehicle", "V01", "--server", "localhost"}
-            << "clerk" << 0 << "frmRptDaily: 7 rows, 1 pages written to " << QStringList{"Kottayam Town Van"};
+            << "clerk" << 0 << "Slips DLY V01 " << QStringList{"Kottayam Town Van"};
         QTest::newRow("no records") << login + QStringList{"--product", "DLY", "--layout", "trip", "--vehicle", "V77"}
                                     << "clerk" << 1 << "No records found" << QStringList{};
         QTest::newRow("no vehicle") << login + QStringList{"--product", "WKLY", "--layout", "english"} << "clerk" << 1
@@ -114,13 +118,126 @@ private slots:
         QVERIFY(pdfText(dir.filePath("t.pdf")).contains("രമണൻ"));
     }
 
+    // --pdf FILE writes exactly FILE; a folder takes the file under the name
+    // of what it holds. Either way the PDF is titled for what it holds.
+    void pdfNamedForWhatItHolds_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("target"); // --pdf, under the test's folder
+        QTest::addColumn<QString>("written"); // the file expected, under the test's folder
+        QTest::addColumn<QString>("title");
+        const QStringList login{"--user", "clerk", "--unit", "KTM", "--date", "2026-12-07"};
+        QTest::newRow("into an existing folder")
+            << login + QStringList{"--product", "DLY", "--layout", "malayalam", "--vehicle", "V01"} << ""
+            << "Slips DLY V01 2026-12-07.pdf" << "Slips DLY V01 2026-12-07";
+        QTest::newRow("into a new folder ending in /")
+            << login + QStringList{"--product", "DLY", "--layout", "trip", "--vehicle", "V01"} << "night/"
+            << "night/Trip sheet DLY V01 2026-12-07.pdf" << "Trip sheet DLY V01 2026-12-07";
+        QTest::newRow("exactly the file named")
+            << login + QStringList{"--product", "DLY", "--layout", "english", "--vehicle", "V01"} << "out.pdf"
+            << "out.pdf" << "English slips DLY V01 2026-12-07";
+        QTest::newRow("blank slips of every vehicle")
+            << login + QStringList{"--product", "WKLY", "--layout", "blank"} << ""
+            << "Blank slips WKLY 2026-12-07.pdf" << "Blank slips WKLY 2026-12-07";
+        QTest::newRow("individual slips")
+            << login + QStringList{"--product", "FSH", "--layout", "individual"} << ""
+            << "Individual slips FSH 2026-12-07.pdf" << "Individual slips FSH 2026-12-07";
+    }
+    void pdfNamedForWhatItHolds()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, target);
+        QFETCH(QString, written);
+        QFETCH(QString, title);
+        QTemporaryDir dir;
+        const CliOutcome o = runCli(QStringList{"print"} + arguments + QStringList{"--pdf", dir.filePath(target)}, "clerk");
+        QCOMPARE(o.exitCode, 0);
+        const QString file = dir.filePath(written);
+        QVERIFY2(o.out.trimmed().endsWith("written to " + file), qPrintable(o.out));
+        QVERIFY(o.out.startsWith(title + ": "));
+        QCOMPARE(ReportTest::pdfTitle(file), title);
+        QCOMPARE(QDir(QFileInfo(file).path()).entryList(QDir::Files), QStringList{QFileInfo(file).fileName()});
+    }
+
+    // A print killed while it writes, or stopped by a full disk, leaves the
+    // previous file as it was and nothing beside it; the full disk is named.
+    void interruptedWriteKeepsThePreviousFile_data()
+    {
+        QTest::addColumn<bool>("kill");
+        QTest::newRow("killed while writing") << true;
+        QTest::newRow("disk full") << false;
+    }
+    void interruptedWriteKeepsThePreviousFile()
+    {
+        QFETCH(bool, kill);
+        // A print long enough to be caught while it writes: 4,000 slips.
+        TestDb::exec("delete from circulation1213.circ_slip where product_code='MS10'");
+        TestDb::exec("insert into circulation1213.circ_slip (unit_code, product_code, agent_code, agent_name, "
+                     "agent_loc, agent_dropping_point, agent_route, agent_current_copies, agent_max_copies, "
+                     "agent_current_bundles, agent_max_bundles, slno, agent_drop_code, agent_mal_slip) "
+                     "select 'KTM', 'MS10', concat('B', n), 'രമണൻ', 'പാലാ', 'കോടിമത', 'Kottayam City', 10, 10, 1, 1, "
+                     "n, 'D01', 1 from (select a.d * 1000 + b.d * 100 + c.d * 10 + e.d + 1 as n from "
+                     "(select 0 d union select 1 union select 2 union select 3) a, "
+                     "(select 0 d union select 1 union select 2 union select 3 union select 4 union select 5 union "
+                     "select 6 union select 7 union select 8 union select 9) b, "
+                     "(select 0 d union select 1 union select 2 union select 3 union select 4 union select 5 union "
+                     "select 6 union select 7 union select 8 union select 9) c, "
+                     "(select 0 d union select 1 union select 2 union select 3 union select 4 union select 5 union "
+                     "select 6 union select 7 union select 8 union select 9) e) numbers");
+        QTemporaryDir dir;
+        const QString file = dir.filePath("slips.pdf");
+        const QStringList common{"print", "--user", "clerk", "--unit", "KTM", "--layout", "malayalam",
+                                 "--vehicle", "V01", "--pdf", file};
+        QCOMPARE(runCli(common + QStringList{"--product", "DLY"}, "clerk").exitCode, 0);
+        QFile previous(file);
+        QVERIFY(previous.open(QIODevice::ReadOnly));
+        const QByteArray good = previous.readAll();
+        previous.close();
+
+        QProcess p;
+        m_cli.setUp(p, "clerk");
+        const QStringList big = common + QStringList{"--product", "MS10"};
+        if (kill) {
+            p.start(CliRunner::program(), big);
+            QVERIFY(p.waitForStarted());
+            // Killed once it has a file open in the folder: mid-write.
+            const QDir fds(QString("/proc/%1/fd").arg(p.processId()));
+            bool writing = false;
+            for (int i = 0; i < 3000 && !writing && p.state() == QProcess::Running; ++i) {
+                for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+                    char target[4096];
+                    const ssize_t n = ::readlink(qPrintable(fds.filePath(fd)), target, sizeof target);
+                    writing = writing || (n > 0 && QString::fromLocal8Bit(target, n).startsWith(dir.path()));
+                }
+                if (!writing)
+                    QTest::qWait(10);
+            }
+            QVERIFY2(writing, qPrintable("the print never started writing: " + p.readAllStandardOutput()
+                                         + p.readAllStandardError()));
+            p.kill();
+            QVERIFY(p.waitForFinished(30000));
+            QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        } else {
+            // Files of at most 256 KiB; the signal ignored, so the write fails.
+            p.start("bash", QStringList{"-c", "trap '' XFSZ; ulimit -f 256; exec \"$0\" \"$@\"", CliRunner::program()}
+                                + big);
+            QVERIFY(p.waitForFinished(120000));
+            QCOMPARE(p.exitCode(), 2);
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            QVERIFY2(err.contains("The PDF file " + file + " could not be written: File too large"), qPrintable(err));
+        }
+        QVERIFY(previous.open(QIODevice::ReadOnly));
+        QVERIFY2(previous.readAll() == good, "the previous file was changed");
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"slips.pdf"});
+    }
+
     void unwritableFile()
     {
         const CliOutcome o = runCli({"print", "--user", "clerk", "--unit", "KTM", "--product", "DLY", "--layout", "trip",
                                   "--vehicle", "V01", "--pdf", "/nonexistent-dir/t.pdf"},
                                  "clerk");
         QCOMPARE(o.exitCode, 2);
-        QVERIFY(o.err.contains("t.pdf could not be written"));
+        QVERIFY(o.err.contains("The PDF file /nonexistent-dir/t.pdf could not be written"));
     }
 
     // The slips locked by another session, or a server that stops answering:

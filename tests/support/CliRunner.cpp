@@ -24,9 +24,13 @@ void CliRunner::setSetting(const QString &section, const QString &key, const QSt
     ini.setValue(section + u'/' + key, value);
 }
 
-CliOutcome CliRunner::run(const QStringList &arguments, const QString &password, bool noDisplay) const
+QString CliRunner::program()
 {
-    QProcess p;
+    return qEnvironmentVariable("ORVANTA_BINARY_DIR") + QStringLiteral("/src/orvanta-slips");
+}
+
+void CliRunner::setUp(QProcess &p, const QString &password, bool noDisplay) const
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
     env.insert(QStringLiteral("ORVANTA_PASSWORD"), password);
@@ -36,7 +40,13 @@ CliOutcome CliRunner::run(const QStringList &arguments, const QString &password,
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     }
     p.setProcessEnvironment(env);
-    p.start(qEnvironmentVariable("ORVANTA_BINARY_DIR") + QStringLiteral("/src/orvanta-slips"), arguments);
+}
+
+CliOutcome CliRunner::run(const QStringList &arguments, const QString &password, bool noDisplay) const
+{
+    QProcess p;
+    setUp(p, password, noDisplay);
+    p.start(program(), arguments);
     p.closeWriteChannel();
     CliOutcome o;
     if (!p.waitForFinished(60000))

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+class QProcess;
+
 // Runs orvanta-slips as a user would, with a settings store of its own that
 // points at the test server.
 struct CliOutcome
@@ -25,6 +27,9 @@ public:
 
     // noDisplay: as on a server without any display.
     CliOutcome run(const QStringList &arguments, const QString &password, bool noDisplay = false) const;
+    // For a run the test drives itself: the program and the environment.
+    static QString program();
+    void setUp(QProcess &process, const QString &password, bool noDisplay = false) const;
 
 private:
     QTemporaryDir m_home;

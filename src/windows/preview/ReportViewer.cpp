@@ -293,7 +293,7 @@ bool ReportViewer::printTo(QPrinter &printer)
         return false;
     printer.setFullPage(true);
     printer.setCopyCount(1);
-    printer.setDocName(m_report->name());
+    printer.setDocName(m_report->title());
     BusyPointer busy;
     QString error;
     if (!ReportRenderer::render(*m_report, printer, &error)) {
@@ -314,19 +314,26 @@ bool ReportViewer::exportPdf(const QString &fileName)
     QString error;
     if (!ReportRenderer::exportPdf(*m_report, fileName, &error)) {
         busy.release();
-        showMessage(error + QStringLiteral("\n\n") + QDir::toNativeSeparators(fileName), MsgIcon::Critical);
+        showMessage(error, MsgIcon::Critical);
         return false;
     }
     return true;
+}
+
+QString ReportViewer::suggestedPdfPath() const
+{
+    if (!m_report)
+        return {};
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QDir(folder).filePath(ReportRenderer::pdfFileName(*m_report));
 }
 
 void ReportViewer::exportPdfWithDialog()
 {
     if (!m_report)
         return;
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString suggested = QDir(folder).filePath(m_report->name() + QStringLiteral(".pdf"));
-    QString fileName = QFileDialog::getSaveFileName(this, tr("Export PDF"), suggested, tr("PDF files (*.pdf)"));
+    QString fileName =
+        QFileDialog::getSaveFileName(this, tr("Export PDF"), suggestedPdfPath(), tr("PDF files (*.pdf)"));
     if (fileName.isEmpty())
         return;
     if (!fileName.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))

@@ -45,8 +45,10 @@ public:
     bool printTo(QPrinter &printer);
     // Writes the report as a PDF; false with a message on failure.
     bool exportPdf(const QString &fileName);
-    // Asks for a file name, then exports.
+    // Asks for a file name, proposing suggestedPdfPath(), then exports.
     void exportPdfWithDialog();
+    // The documents folder and the name of what the report holds.
+    QString suggestedPdfPath() const;
 
     const QPixmap &pagePixmap() const { return m_pixmap; }
 

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -179,6 +180,20 @@ private slots:
         QVERIFY(!f->CRViewer1()->exportPdf("/nonexistent-dir/x.pdf"));
         QCOMPARE(messages.last().icon, MsgIcon::Critical);
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    // Export PDF… proposes the name of what the report holds, and the file
+    // carries it as its title.
+    void exportProposesWhatTheReportHolds()
+    {
+        ScriptedMessages messages;
+        QTemporaryDir dir;
+        frmFlashSlip *f = runPrint([] { return printTripSheetClicked(DbConnection::main(), slipInput("DLY", "V01")); });
+        QVERIFY(f);
+        QCOMPARE(QFileInfo(f->CRViewer1()->suggestedPdfPath()).fileName(), QString("Trip sheet DLY V01 2026-12-07.pdf"));
+        const QString file = dir.filePath("t.pdf");
+        QVERIFY(f->CRViewer1()->exportPdf(file));
+        QCOMPARE(ReportTest::pdfTitle(file), QString("Trip sheet DLY V01 2026-12-07"));
     }
 
     // With the main window up, every preview is a maximized child of it and
