@@ -39,3 +39,17 @@ MsgAnswer showMessage(const QString &text, MsgIcon icon, const QString &caption,
     Message m{text, icon, caption.isEmpty() ? applicationTitle() : caption, buttons};
     return current->show(m);
 }
+
+MsgAnswer showWithdrawableMessage(const QString &text, MsgIcon icon, MsgButtons buttons, int *ticket)
+{
+    static int lastTicket = 0;
+    Message m{text, icon, applicationTitle(), buttons, ++lastTicket};
+    *ticket = m.ticket;
+    return current->show(m);
+}
+
+void withdrawMessage(int ticket, MsgAnswer answer)
+{
+    if (ticket != 0)
+        current->withdraw(ticket, answer);
+}

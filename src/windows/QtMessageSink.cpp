@@ -31,7 +31,10 @@ MsgAnswer QtMessageSink::show(const Message &m)
     const bool busy = QGuiApplication::overrideCursor() != nullptr;
     if (busy)
         QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    if (m.ticket != 0)
+        m_open.insert(m.ticket, &box);
     const int r = box.exec();
+    m_open.remove(m.ticket);
     if (busy)
         QGuiApplication::restoreOverrideCursor();
     switch (r) {
@@ -39,5 +42,18 @@ MsgAnswer QtMessageSink::show(const Message &m)
     case QMessageBox::No: return MsgAnswer::No;
     case QMessageBox::Cancel: return MsgAnswer::Cancel;
     default: return MsgAnswer::Ok;
+    }
+}
+
+void QtMessageSink::withdraw(int ticket, MsgAnswer answer)
+{
+    QMessageBox *box = m_open.value(ticket);
+    if (!box)
+        return;
+    switch (answer) {
+    case MsgAnswer::Yes: box->done(QMessageBox::Yes); break;
+    case MsgAnswer::No: box->done(QMessageBox::No); break;
+    case MsgAnswer::Cancel: box->done(QMessageBox::Cancel); break;
+    case MsgAnswer::Ok: box->done(QMessageBox::Ok); break;
     }
 }

@@ -1,6 +1,10 @@
 #include "windows/WindowRoutines.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QTimer>
 #include <QList>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -48,6 +52,44 @@ bool IsFormLoaded(const QString &name)
             return true;
     }
     return false;
+}
+
+namespace {
+QLabel *noteLabel(QWidget *from, bool create)
+{
+    auto *main = from ? qobject_cast<QMainWindow *>(from->window()) : nullptr;
+    if (!main)
+        return nullptr;
+    QStatusBar *bar = main->statusBar();
+    auto *note = bar->findChild<QLabel *>(QStringLiteral("StatusNote"));
+    if (!note && create) {
+        note = new QLabel(bar);
+        note->setObjectName(QStringLiteral("StatusNote"));
+        note->setContentsMargins(6, 0, 6, 0);
+        bar->addPermanentWidget(note);
+    }
+    return note;
+}
+} // namespace
+
+void showStatusNote(QWidget *from, const QString &text)
+{
+    QLabel *note = noteLabel(from, true);
+    if (!note)
+        return;
+    note->setText(text);
+    // A later note replaces this one; only this one's own minute clears it.
+    const QString shown = text;
+    QTimer::singleShot(60000, note, [note, shown] {
+        if (note->text() == shown)
+            note->clear();
+    });
+}
+
+QString statusNote(QWidget *from)
+{
+    const QLabel *note = noteLabel(from, false);
+    return note ? note->text() : QString();
 }
 
 void SelectAllText(QLineEdit *box)

@@ -20,3 +20,9 @@ void SelectAllText(QLineEdit *box);
 
 // Centres a child window of the main window in the main window's client area.
 void CenterForm(QWidget *window);
+
+// A short note in the status bar of the main window holding the widget
+// (what a lookup found, what a run wrote), beside the session's panels. It
+// stays until the next note, or a minute.
+void showStatusNote(QWidget *from, const QString &text);
+QString statusNote(QWidget *from);

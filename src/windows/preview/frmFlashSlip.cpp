@@ -6,7 +6,6 @@
 #include "reports/ReportLayout.h"
 
 #include <QKeyEvent>
-#include <QMdiSubWindow>
 
 frmFlashSlip::frmFlashSlip(QWidget *parent)
     : QWidget(parent)
@@ -24,8 +23,7 @@ frmFlashSlip *frmFlashSlip::showReport(std::shared_ptr<const ReportLayout> repor
     auto *form = new frmFlashSlip;
     form->m_viewer->setReportSource(std::move(report));
     if (frmMain *main = frmMain::existing()) {
-        QMdiSubWindow *sub = main->showChild(form);
-        sub->showMaximized();
+        main->showPreview(form);
     } else {
         form->showMaximized();
     }

@@ -172,6 +172,49 @@ QMdiSubWindow *frmMain::showChild(QWidget *form)
     return sub;
 }
 
+QMdiSubWindow *frmMain::showPreview(QWidget *form)
+{
+    if (m_previews.isEmpty()) {
+        m_beforePreviews.clear();
+        for (QMdiSubWindow *sub : m_mdiArea->subWindowList())
+            m_beforePreviews.append({sub, sub->windowState(), sub->geometry()});
+    }
+    QMdiSubWindow *sub = showChild(form);
+    m_previews.append(sub);
+    connect(sub, &QObject::destroyed, this, [this](QObject *gone) {
+        m_previews.removeAll(gone);
+        // After the area has activated (and maximized) the next window.
+        if (m_previews.isEmpty())
+            QMetaObject::invokeMethod(this, &frmMain::restoreChildStates, Qt::QueuedConnection);
+    });
+    sub->showMaximized();
+    return sub;
+}
+
+void frmMain::restoreChildStates()
+{
+    if (!m_previews.isEmpty())
+        return;
+    QMdiSubWindow *active = m_mdiArea->activeSubWindow();
+    for (QMdiSubWindow *sub : m_mdiArea->subWindowList()) {
+        const auto saved = std::find_if(m_beforePreviews.cbegin(), m_beforePreviews.cend(),
+                                        [sub](const ChildState &c) { return c.sub == sub; });
+        const Qt::WindowStates state = saved != m_beforePreviews.cend() ? saved->state : Qt::WindowNoState;
+        if (state & Qt::WindowMinimized) {
+            sub->showMinimized();
+        } else if (state & Qt::WindowMaximized) {
+            sub->showMaximized();
+        } else {
+            sub->showNormal();
+            if (saved != m_beforePreviews.cend())
+                sub->setGeometry(saved->geometry);
+        }
+    }
+    m_beforePreviews.clear();
+    if (active)
+        m_mdiArea->setActiveSubWindow(active);
+}
+
 void frmMain::closeEmptyFrame(QMdiSubWindow *sub)
 {
     if (!sub->isVisible())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 class QAction;
 class QLabel;
@@ -26,6 +27,10 @@ public:
     // Adds a form as a child window (deleted when closed; closing the form
     // closes its frame too), registers it as a loaded form and shows it.
     QMdiSubWindow *showChild(QWidget *form);
+    // Shows a report preview maximized. The first preview remembers how the
+    // other child windows stood; when the last preview closes they get that
+    // back (a window opened meanwhile comes back to its normal size).
+    QMdiSubWindow *showPreview(QWidget *form);
     // Brings the child window holding the named form forward; false when
     // there is none.
     bool bringForward(const QString &formName);
@@ -53,8 +58,17 @@ private:
     void openIndividualSlip();
 
     void closeEmptyFrame(QMdiSubWindow *sub);
+    void restoreChildStates();
     QAction *addItem(QMenu *menu, const QString &name, const QString &caption);
 
     QMdiArea *m_mdiArea;
     QLabel *m_panels[3];
+    struct ChildState
+    {
+        QPointer<QMdiSubWindow> sub;
+        Qt::WindowStates state;
+        QRect geometry;
+    };
+    QList<ChildState> m_beforePreviews;
+    QList<QObject *> m_previews;
 };

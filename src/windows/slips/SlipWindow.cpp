@@ -12,8 +12,12 @@
 #include "windows/slips/KeyAscii.h"
 
 #include <QCloseEvent>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDateEdit>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +25,7 @@
 #include <QMdiSubWindow>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 
 SlipWindow::SlipWindow(const QString &name, const QString &caption, QWidget *parent)
     : QWidget(parent), m_runner(new SlipRunner(this))
@@ -131,6 +136,30 @@ QBoxLayout *SlipWindow::headingRow(const char *titleName, const QString &title)
     return heading;
 }
 
+QToolButton *SlipWindow::lookupButton(const char *name, const QString &tip, QLineEdit *box)
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(QLatin1String(name));
+    button->setText(QStringLiteral("…"));
+    button->setToolTip(tip);
+    // The Enter chain and Tab order stay as they are; the box keeps the keys.
+    button->setFocusPolicy(Qt::NoFocus);
+    connect(button, &QToolButton::clicked, box, [box] {
+        box->setFocus();
+        QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &f1);
+    });
+    return button;
+}
+
+void SlipWindow::showReadOnly(QLineEdit *box)
+{
+    box->setReadOnly(true);
+    QPalette p = box->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Window));
+    box->setPalette(p);
+}
+
 void SlipWindow::sizeNumberBoxes()
 {
     const int numberWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12;
@@ -145,6 +174,25 @@ void SlipWindow::chainTabOrder(std::initializer_list<QWidget *> widgets)
         if (previous)
             setTabOrder(previous, w);
         previous = w;
+    }
+}
+
+void SlipWindow::centreContent(QLayout *column, bool fixedSize, int maximumWidth)
+{
+    auto *content = new QWidget(this);
+    content->setObjectName(QStringLiteral("Content"));
+    content->setLayout(column);
+    if (fixedSize)
+        column->setSizeConstraint(QLayout::SetFixedSize);
+    content->setMaximumWidth(maximumWidth);
+    auto *root = new QGridLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(content, 1, 1);
+    root->setColumnStretch(0, 1);
+    root->setColumnStretch(2, 1);
+    if (fixedSize) {
+        root->setRowStretch(0, 1);
+        root->setRowStretch(2, 1);
     }
 }
 
@@ -174,9 +222,25 @@ bool SlipWindow::eventFilter(QObject *watched, QEvent *event)
 
 bool SlipWindow::TxMaxCopies_KeyPress(QKeyEvent *event)
 {
+    // Editing keys type no character: they select, copy, cut and undo.
+    for (const auto key : {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Undo,
+                           QKeySequence::Redo})
+        if (event->matches(key))
+            return false;
     const int code = keyAscii(event);
     if (code < 0)
         return false;
+    // A paste goes in when every character of it would pass the filter.
+    if (code == 22) {
+        const QString text = QGuiApplication::clipboard()->text();
+        for (const QChar c : text) {
+            qint16 k = c.unicode() > 0x7fff ? 0 : qint16(c.unicode());
+            NumericKeyFilter(k);
+            if (k == 0 || k == 8)
+                return true;
+        }
+        return text.isEmpty();
+    }
     if (code == 13)
         TxMargin->setFocus();
     qint16 keyAscii = code > 0x7fff ? 0 : qint16(code);
@@ -258,6 +322,13 @@ void SlipWindow::showResult(const SlipRunResult &result)
     m_runWaitingFor.clear();
     m_connectionWaiting.clear();
     showWaiting();
+    // A close that waits on the run has nothing left to ask.
+    withdrawMessage(m_closeQuestion, MsgAnswer::Yes);
+    if (result.status == SlipRunStatus::Completed)
+        showStatusNote(this, QStringLiteral("Slips written: %1 agents, %2 bundles, %3 copies.")
+                                 .arg(result.agents)
+                                 .arg(result.rows)
+                                 .arg(result.copies));
     QString text = result.message;
     MsgIcon icon = MsgIcon::Information;
     if (result.status == SlipRunStatus::Failed) {
@@ -288,9 +359,10 @@ void SlipWindow::closeEvent(QCloseEvent *event)
         return;
     }
     m_closeAsked = true;
-    const MsgAnswer answer = showMessage(
+    const MsgAnswer answer = showWithdrawableMessage(
         QStringLiteral("The slip generation is still running. Close the window when it has finished?"),
-        MsgIcon::Question, {}, MsgButtons::YesNo);
+        MsgIcon::Question, MsgButtons::YesNo, &m_closeQuestion);
+    m_closeQuestion = 0;
     if (answer == MsgAnswer::Yes && m_runner->isBusy())
         m_runner->waitForFinished();
     m_closeAsked = false;

@@ -11,9 +11,11 @@ class QDateEdit;
 class QFrame;
 class QKeyEvent;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QToolButton;
 
 // What the two slip windows share: the product labels refreshed on every
 // activation, the bundle inputs with their keys, and the generation run with
@@ -41,9 +43,17 @@ protected:
     QFrame *panel(const char *name);
     // The window's title line with the product code and name on the right.
     QBoxLayout *headingRow(const char *titleName, const QString &title);
+    // The small button beside a lookup box: does what F1 in the box does.
+    QToolButton *lookupButton(const char *name, const QString &tip, QLineEdit *box);
+    // A box only the program fills: shown as such.
+    static void showReadOnly(QLineEdit *box);
     // Max Copies and Margin wide enough for a few digits.
     void sizeNumberBoxes();
     void chainTabOrder(std::initializer_list<QWidget *> widgets);
+    // Sets the window's controls in the middle of the window, so it looks the
+    // same maximized as in its own size: at their own size (fixedSize), or
+    // filling the height up to a width.
+    void centreContent(QLayout *column, bool fixedSize, int maximumWidth = QWIDGETSIZE_MAX);
 
     // The control the Enter key leads to from TxMargin.
     virtual QWidget *nextAfterMargin() const = 0;
@@ -77,4 +87,5 @@ private:
     QString m_connectionWaiting;
     bool m_showingWait = false;
     QString m_labelBeforeWait;
+    int m_closeQuestion = 0; // the open "still running" question, or 0
 };

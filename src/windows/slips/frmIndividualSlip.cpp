@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTimeEdit>
@@ -55,6 +56,7 @@ frmIndividualSlip::frmIndividualSlip(QWidget *parent)
     DtFetchTime->setFixedWidth(DTFetchDate->maximumWidth());
     DTAmendments = createDateEdit(QStringLiteral("DTAmendments"), QDate::currentDate());
     TxAgentCode = lineEdit("TxAgentCode");
+    TxAgentCode->setToolTip(QStringLiteral("Agent code, or part of a code or name; F1 lists the agents, Enter adds"));
     LbSerialNo = new QLabel(this);
     LbSerialNo->setObjectName(QStringLiteral("LbSerialNo"));
     TxAgentName = lineEdit("TxAgentName");
@@ -104,7 +106,12 @@ void frmIndividualSlip::buildLayout()
     grid->addWidget(buddyLabel("Label2", QStringLiteral("Margin"), TxMargin), 1, 4);
     grid->addWidget(TxMargin, 1, 5, Qt::AlignLeft);
     auto *codeRow = new QHBoxLayout;
+    codeRow->setSpacing(2);
     codeRow->addWidget(TxAgentCode);
+    codeRow->addWidget(lookupButton("CmAgentLookup",
+                                    QStringLiteral("Pick an agent from the list (F1); the code box narrows it"),
+                                    TxAgentCode));
+    codeRow->addSpacing(8);
     codeRow->addWidget(LbSerialNo, 1);
     grid->addWidget(buddyLabel("Label6", QStringLiteral("Agent Code"), TxAgentCode), 2, 0);
     grid->addLayout(codeRow, 2, 1);
@@ -129,12 +136,13 @@ void frmIndividualSlip::buildLayout()
 
     QBoxLayout *heading = headingRow("Label3", QStringLiteral("Generate Individual Slip"));
 
-    auto *root = new QVBoxLayout(this);
-    root->addLayout(heading);
-    root->addWidget(Frame1);
-    root->addWidget(FbSlip, 1);
-    root->addLayout(progress);
-    root->addWidget(Frame2);
+    auto *column = new QVBoxLayout;
+    column->addLayout(heading);
+    column->addWidget(Frame1);
+    column->addWidget(FbSlip, 1);
+    column->addLayout(progress);
+    column->addWidget(Frame2);
+    centreContent(column, false, 1000);
 
     chainTabOrder({DTFetchDate, DtFetchTime, CmFetch, DTAmendments, TxMaxCopies, TxMargin, TxAgentCode, TxAgentName,
                    TxLocation, FbSlip, CmNew, CmGenerateSlip, CmPrint, CmClose});
@@ -226,6 +234,9 @@ void frmIndividualSlip::writeAgentRow(int row, const QString &code, const QStrin
         item->setFont(sheetFont(false));
         FbSlip->setItem(row - 2, column, item);
     }
+    // Columns 1 to 3 of the written row are the sheet's selection.
+    FbSlip->clearSelection();
+    FbSlip->setRangeSelected(QTableWidgetSelectionRange(row - 2, 0, row - 2, 2), true);
 }
 
 QWidget *frmIndividualSlip::nextAfterMargin() const
@@ -274,8 +285,14 @@ void frmIndividualSlip::agentLookup()
     columns[1] = {4000, QStringLiteral("Agent Name")};
     columns[2] = {0, QStringLiteral("Agent Serialno")};
     columns[3] = {3000, QStringLiteral("Location")};
-    if (frmListView::ShowForm(query, 4, QStringLiteral("Agents"), 8000, columns, this) == frmListView::Outcome::Failed)
+    const frmListView::Outcome outcome = frmListView::ShowForm(query, 4, QStringLiteral("Agents"), 8000, columns, this);
+    if (outcome == frmListView::Outcome::Failed)
         return;
+    if (outcome == frmListView::Outcome::Empty)
+        showStatusNote(this, TxAgentCode->text().isEmpty()
+                                 ? QStringLiteral("No enabled agent of unit %1 for %2.")
+                                       .arg(session().UnitCode, session().ProductCode)
+                                 : QStringLiteral("No agent whose code or name contains \"%1\".").arg(TxAgentCode->text()));
     LookupResult &r = lookupResult();
     TxAgentCode->setText(r.LookupCode);
     TxAgentName->setText(r.LookupName);
@@ -289,7 +306,10 @@ void frmIndividualSlip::addAgent()
     // A row without a code would end the list and hide the rows below it.
     if (TxAgentCode->text().trimmed().isEmpty())
         return;
-    writeAgentRow(firstFreeRow(), TxAgentCode->text(), TxAgentName->text(), TxLocation->text());
+    const int row = firstFreeRow();
+    writeAgentRow(row, TxAgentCode->text(), TxAgentName->text(), TxLocation->text());
+    // The added agent is in sight, wherever the sheet was scrolled.
+    FbSlip->scrollToItem(FbSlip->item(row - 2, 0));
     TxAgentCode->clear();
 }
 

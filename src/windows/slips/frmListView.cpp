@@ -8,6 +8,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSqlQuery>
@@ -49,6 +50,11 @@ frmListView::frmListView(QWidget *parent) : QDialog(parent)
 
     TxtSearch = new QLineEdit(this);
     TxtSearch->setObjectName(QStringLiteral("TxtSearch"));
+    TxtSearch->setToolTip(QStringLiteral("Type the beginning of a name; Enter takes the row found, Down goes to the list"));
+    LbSearch = new QLabel(QStringLiteral("Find name"), this);
+    LbSearch->setObjectName(QStringLiteral("LbSearch"));
+    LbSearch->setBuddy(TxtSearch);
+    LbSearch->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     GrHelp = new QTableWidget(kInitialGridRows - 1, kColumns, this);
     GrHelp->setObjectName(QStringLiteral("GrHelp"));
@@ -111,7 +117,10 @@ frmListView::Outcome frmListView::ShowForm(const QString &helpQry, qint16 displa
     const int gridWidth = pixels(formWidth - 80);
     form.setFixedSize(width, height);
     form.GrHelp->setGeometry(0, 0, gridWidth, height - searchHeight);
-    form.TxtSearch->setGeometry(0, height - searchHeight, gridWidth, searchHeight);
+    // The search box under the grid, its label in front of it.
+    const int labelWidth = form.LbSearch->sizeHint().width() + 8;
+    form.LbSearch->setGeometry(0, height - searchHeight, labelWidth - 4, searchHeight);
+    form.TxtSearch->setGeometry(labelWidth, height - searchHeight, gridWidth - labelWidth, searchHeight);
 
     QTableWidget *grid = form.GrHelp;
     grid->setColumnWidth(0, 0);
@@ -125,6 +134,19 @@ frmListView::Outcome frmListView::ShowForm(const QString &helpQry, qint16 displa
         grid->setHorizontalHeaderItem(k, new QTableWidgetItem(columns[size_t(k - 1)].header));
     }
     grid->setHorizontalHeaderItem(0, new QTableWidgetItem(QString()));
+    // A header wider than its column gets its room from the name column, so
+    // no caption is cut and the columns still fit the list.
+    QHeaderView *header = grid->horizontalHeader();
+    for (int k = 1; k < kColumns; ++k) {
+        if (grid->isColumnHidden(k) || k == 2)
+            continue;
+        const int missing = header->sectionSizeHint(k) - grid->columnWidth(k);
+        if (missing <= 0)
+            continue;
+        grid->setColumnWidth(k, grid->columnWidth(k) + missing);
+        if (!grid->isColumnHidden(2))
+            grid->setColumnWidth(2, std::max(header->sectionSizeHint(2), grid->columnWidth(2) - missing));
+    }
 
     int counter = 0;
     for (const QStringList &row : rows) {
@@ -137,10 +159,12 @@ frmListView::Outcome frmListView::ShowForm(const QString &helpQry, qint16 displa
             grid->setItem(counter - 1, k, item);
         }
     }
-    // The grid starts on the first data row without reporting a change.
+    // The grid starts on the first data row, highlighted as the row Enter or
+    // Escape returns, without reporting a change.
     {
         const QSignalBlocker block(grid);
         grid->setCurrentCell(0, 1, QItemSelectionModel::NoUpdate);
+        grid->selectRow(0);
     }
     connect(grid, &QTableWidget::currentCellChanged, &form, &frmListView::GrHelp_RowColChange);
 
@@ -206,7 +230,7 @@ void frmListView::TxtSearch_Change()
     const QString wanted = text.toUpper();
     for (SearchRow = 1; SearchRow <= gridRowCount() - 1; ++SearchRow) {
         if (cellText(SearchRow, 1).isEmpty())
-            return;
+            break;
         if (cellText(SearchRow, 2).left(n).toUpper() == wanted) {
             setTopGridRow(SearchRow);
             setCurrentGridRow(SearchRow);
@@ -214,6 +238,8 @@ void frmListView::TxtSearch_Change()
             return;
         }
     }
+    // No hit: Enter would return an empty row, so no row is highlighted.
+    GrHelp->clearSelection();
 }
 
 void frmListView::GrHelp_RowColChange()

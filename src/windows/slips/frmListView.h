@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QTableWidget;
 
@@ -65,5 +66,6 @@ private:
 
     QTableWidget *GrHelp;
     QLineEdit *TxtSearch;
+    QLabel *LbSearch;
     qint16 SearchRow = 1;
 };

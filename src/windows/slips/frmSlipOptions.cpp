@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 frmSlipOptions::frmSlipOptions(QWidget *parent)
@@ -25,10 +26,11 @@ frmSlipOptions::frmSlipOptions(QWidget *parent)
     createCommonControls();
     TxVehicleCode = new QLineEdit(this);
     TxVehicleCode->setObjectName(QStringLiteral("TxVehicleCode"));
-    TxVehicleCode->setReadOnly(true);
+    showReadOnly(TxVehicleCode);
+    TxVehicleCode->setToolTip(QStringLiteral("F1 picks a vehicle; Delete empties the box"));
     TxVehicleName = new QLineEdit(this);
     TxVehicleName->setObjectName(QStringLiteral("TxVehicleName"));
-    TxVehicleName->setReadOnly(true);
+    showReadOnly(TxVehicleName);
     TxVehicleName->setFocusPolicy(Qt::NoFocus);
     DTAmendments = createDateEdit(QStringLiteral("DTAmendments"), QDate::currentDate());
     ChkBlank = new QCheckBox(QStringLiteral("Blank Slip"), this);
@@ -66,7 +68,12 @@ void frmSlipOptions::buildLayout()
     inputs->addWidget(buddyLabel("Label2", QStringLiteral("Margin"), TxMargin), 1, 0);
     inputs->addWidget(TxMargin, 1, 1);
     inputs->addWidget(buddyLabel("Label38", QStringLiteral("Vehicle"), TxVehicleCode), 2, 0);
-    inputs->addWidget(TxVehicleCode, 2, 1);
+    auto *vehicle = new QHBoxLayout;
+    vehicle->setSpacing(2);
+    vehicle->addWidget(TxVehicleCode);
+    vehicle->addWidget(lookupButton("CmVehicleLookup", QStringLiteral("Pick a vehicle from the list (F1)"),
+                                    TxVehicleCode));
+    inputs->addLayout(vehicle, 2, 1);
     inputs->addWidget(TxVehicleName, 2, 2, 1, 2);
     inputs->addWidget(buddyLabel("Label3", QStringLiteral("Date"), DTAmendments), 3, 0);
     inputs->addWidget(DTAmendments, 3, 1, 1, 2, Qt::AlignLeft);
@@ -84,11 +91,11 @@ void frmSlipOptions::buildLayout()
 
     QBoxLayout *heading = headingRow("Label4", QStringLiteral("Generate Slip"));
 
-    auto *root = new QVBoxLayout(this);
-    root->addLayout(heading);
-    root->addWidget(Frame1);
-    root->addWidget(Frame2);
-    root->setSizeConstraint(QLayout::SetFixedSize);
+    auto *column = new QVBoxLayout;
+    column->addLayout(heading);
+    column->addWidget(Frame1);
+    column->addWidget(Frame2);
+    centreContent(column, true);
 
     chainTabOrder({TxMaxCopies, TxMargin, TxVehicleCode, DTAmendments, ChkBlank, CmGenerateSlip, CmPrint, CmEnglishSlip,
                    CmTripSheet, CmClose});
@@ -136,8 +143,11 @@ void frmSlipOptions::vehicleLookup()
     LookupColumns columns;
     columns[0] = {0, QStringLiteral("Route Code")};
     columns[1] = {7000, QStringLiteral("Route")};
-    if (frmListView::ShowForm(query, 2, QStringLiteral("Route"), 7000, columns, this) == frmListView::Outcome::Failed)
+    const frmListView::Outcome outcome = frmListView::ShowForm(query, 2, QStringLiteral("Route"), 7000, columns, this);
+    if (outcome == frmListView::Outcome::Failed)
         return;
+    if (outcome == frmListView::Outcome::Empty)
+        showStatusNote(this, QStringLiteral("No vehicle of unit %1 for %2.").arg(session().UnitCode, session().ProductCode));
     LookupResult &r = lookupResult();
     TxVehicleCode->setText(r.LookupCode);
     TxVehicleName->setText(r.LookupName);
