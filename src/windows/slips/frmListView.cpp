@@ -7,6 +7,7 @@
 #include "windows/slips/KeyAscii.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -164,7 +165,8 @@ frmListView::Outcome frmListView::ShowForm(const QString &helpQry, qint16 displa
     {
         const QSignalBlocker block(grid);
         grid->setCurrentCell(0, 1, QItemSelectionModel::NoUpdate);
-        grid->selectRow(0);
+        grid->selectionModel()->select(grid->model()->index(0, 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     connect(grid, &QTableWidget::currentCellChanged, &form, &frmListView::GrHelp_RowColChange);
 
@@ -238,8 +240,13 @@ void frmListView::TxtSearch_Change()
             return;
         }
     }
-    // No hit: Enter would return an empty row, so no row is highlighted.
-    GrHelp->clearSelection();
+    // No hit: the row Enter or Escape returns now is the one the search
+    // stopped on, so that one is highlighted; the current row stays.
+    if (SearchRow - 1 < GrHelp->rowCount())
+        GrHelp->selectionModel()->select(GrHelp->model()->index(SearchRow - 1, 0),
+                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    else
+        GrHelp->clearSelection();
 }
 
 void frmListView::GrHelp_RowColChange()

@@ -11,6 +11,8 @@
 #include "windows/preview/ReportViewer.h"
 #include "reports/ReportLayout.h"
 #include "windows/preview/frmFlashSlip.h"
+#include "windows/slips/frmIndividualSlip.h"
+#include "windows/slips/frmSlipOptions.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,6 +22,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPrinter>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -194,6 +197,49 @@ private slots:
         const QString file = dir.filePath("t.pdf");
         QVERIFY(f->CRViewer1()->exportPdf(file));
         QCOMPARE(ReportTest::pdfTitle(file), QString("Trip sheet DLY V01 2026-12-07"));
+    }
+
+    // A preview opens maximized; when the last one closes the other windows
+    // get back the state they had, and one opened meanwhile its own size.
+    void windowStatesAfterPreviews_data()
+    {
+        QTest::addColumn<int>("state"); // of the slip options window before the previews
+        QTest::addColumn<int>("previews");
+        QTest::addColumn<bool>("openedDuring"); // the individual slip window opened under a preview
+        QTest::newRow("normal, one preview") << int(Qt::WindowNoState) << 1 << false;
+        QTest::newRow("normal, two previews") << int(Qt::WindowNoState) << 2 << false;
+        QTest::newRow("minimized") << int(Qt::WindowMinimized) << 1 << false;
+        QTest::newRow("maximized") << int(Qt::WindowMaximized) << 1 << false;
+        QTest::newRow("opened under the preview") << int(Qt::WindowNoState) << 1 << true;
+    }
+    void windowStatesAfterPreviews()
+    {
+        QFETCH(int, state);
+        QFETCH(int, previews);
+        QFETCH(bool, openedDuring);
+        ScriptedMessages messages;
+        session().ProductCode = "DLY";
+        session().UserGroupCode = "G01";
+        frmMain *main = frmMain::instance();
+        const auto closeMain = qScopeGuard([main] { delete main; });
+        main->show();
+        QMdiSubWindow *options = main->showChild(new frmSlipOptions);
+        options->setWindowState(Qt::WindowStates(state));
+        const QRect geometry = options->geometry();
+        QList<QPointer<frmFlashSlip>> shown;
+        for (int i = 0; i < previews; ++i)
+            shown << frmFlashSlip::showReport(bigTripSheet(3));
+        QVERIFY(qobject_cast<QMdiSubWindow *>(shown.last()->parentWidget())->isMaximized());
+        QMdiSubWindow *individual = openedDuring ? main->showChild(new frmIndividualSlip) : nullptr;
+        for (const QPointer<frmFlashSlip> &f : shown) {
+            QTest::keyClick(f, Qt::Key_Escape);
+            QTRY_VERIFY(!f);
+        }
+        QTRY_COMPARE(int(options->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)), state);
+        if (state == Qt::WindowNoState)
+            QCOMPARE(options->geometry(), geometry);
+        if (individual)
+            QTRY_VERIFY(!individual->isMaximized() && !individual->isMinimized());
     }
 
     // With the main window up, every preview is a maximized child of it and

@@ -2,6 +2,7 @@
 #include "support/TestDb.h"
 #include "windows/slips/UiHarness.h"
 
+#include "windows/WindowRoutines.h"
 #include "windows/slips/frmIndividualSlip.h"
 #include "windows/slips/frmSlipOptions.h"
 
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTimeEdit>
+#include <QToolButton>
 
 namespace {
 template<class T> T *child(QWidget *w, const char *name)
@@ -173,6 +175,71 @@ private slots:
         addAgent(w, "A001");
         QCOMPARE(w->sheetText(last + 1, 1), QString("A001"));
         QCOMPARE(w->agentCodes().last(), QString("A001"));
+    }
+
+    // An added agent is scrolled into sight and its columns 1 to 3 selected,
+    // wherever the sheet was scrolled before.
+    void addedRowIsInSight_data()
+    {
+        QTest::addColumn<int>("before"); // agents already listed
+        QTest::addColumn<bool>("scrolledDown");
+        QTest::newRow("empty sheet") << 0 << false;
+        QTest::newRow("long list seen from the top") << 60 << false;
+        QTest::newRow("scrolled far below the list") << 60 << true;
+    }
+    void addedRowIsInSight()
+    {
+        QFETCH(int, before);
+        QFETCH(bool, scrolledDown);
+        MdiHost host;
+        auto *w = host.open<frmIndividualSlip>();
+        auto *sheet = child<QTableWidget>(w, "FbSlip");
+        for (int i = 0; i < before; ++i)
+            addAgent(w, QString("B%1").arg(i));
+        if (scrolledDown)
+            sheet->scrollToBottom();
+        else
+            sheet->scrollToTop();
+        addAgent(w, "A005", "Mathew Books", "Ettumanoor");
+        const int row = before; // the table's row of sheet row before + 2
+        QCOMPARE(w->sheetText(row + 2, 1), QString("A005"));
+        QVERIFY(sheet->viewport()->rect().contains(sheet->visualItemRect(sheet->item(row, 0))));
+        QVERIFY(sheet->viewport()->rect().contains(sheet->visualItemRect(sheet->item(row, 2))));
+        const QList<QTableWidgetSelectionRange> selected = sheet->selectedRanges();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(QList<int>({selected[0].topRow(), selected[0].bottomRow(), selected[0].leftColumn(),
+                             selected[0].rightColumn()}),
+                 QList<int>({row, row, 0, 2}));
+    }
+
+    // The button beside the agent code does what F1 does; a lookup that
+    // finds nothing says so in the status bar, not in a message box.
+    void agentButtonAndEmptyLookup_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("lists");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("agents to pick") << "ANI" << 1 << "";
+        QTest::newRow("nobody matches") << "zz" << 0 << "No agent whose code or name contains \"zz\".";
+    }
+    void agentButtonAndEmptyLookup()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, lists);
+        QFETCH(QString, note);
+        MdiHost host;
+        ScriptedMessages messages;
+        auto *w = host.open<frmIndividualSlip>();
+        ShownList shown;
+        driveLists(&shown, [](frmListView &f) { QTest::keyClick(f.findChild<QLineEdit *>("TxtSearch"), Qt::Key_Escape); });
+        box(w, "TxAgentCode")->setText(typed);
+        auto *button = child<QToolButton>(w, "CmAgentLookup");
+        QVERIFY(button->toolTip().contains("F1"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(shown.shows, lists);
+        QCOMPARE(box(w, "TxAgentCode")->text().isEmpty(), lists == 0);
+        QCOMPARE(statusNote(w), note);
+        QVERIFY(messages.shown.isEmpty());
     }
 
     // F1 lists the enabled agents of the unit and product whose code or name

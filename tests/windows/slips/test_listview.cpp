@@ -7,7 +7,9 @@
 
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTableWidget>
 
 namespace {
@@ -169,6 +171,52 @@ private slots:
         });
         QCOMPARE(showAgents(), frmListView::Outcome::Shown);
         QCOMPARE(result(), expected);
+    }
+
+    // The highlighted row is the one Enter or Escape returns: the first row
+    // when the list opens, the row found, or the row a failed search
+    // stopped on.
+    void highlightShowsTheRowReturned_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("just opened") << "";
+        QTest::newRow("a hit") << "bee";
+        QTest::newRow("no hit") << "x";
+        QTest::newRow("a hit, then more letters that miss") << "anix";
+    }
+    void highlightShowsTheRowReturned()
+    {
+        QFETCH(QString, typed);
+        QStringList highlighted;
+        driveLists(nullptr, [&](frmListView &f) {
+            QTest::keyClicks(search(f), typed);
+            const QModelIndexList rows = grid(f)->selectionModel()->selectedRows(1);
+            for (const QModelIndex &i : rows)
+                highlighted << i.data().toString() << i.siblingAtColumn(2).data().toString();
+            QTest::keyClick(search(f), Qt::Key_Return);
+        });
+        showAgents();
+        QCOMPARE(highlighted, result().mid(0, 2));
+    }
+
+    // Every caption is whole, and the search box has its label.
+    void headersAndSearchLabelReadWhole()
+    {
+        QList<int> missing;
+        QString label;
+        driveLists(nullptr, [&](frmListView &f) {
+            QHeaderView *h = grid(f)->horizontalHeader();
+            for (int k = 1; k <= 4; ++k)
+                if (!grid(f)->isColumnHidden(k))
+                    missing << std::max(0, h->sectionSizeHint(k) - grid(f)->columnWidth(k));
+            auto *l = f.findChild<QLabel *>("LbSearch");
+            label = l && l->buddy() == search(f) && l->isVisible() ? l->text() : QString();
+            QVERIFY(grid(f)->horizontalScrollBar()->maximum() == 0);
+            QTest::keyClick(search(f), Qt::Key_Escape);
+        });
+        showAgents();
+        QCOMPARE(missing, (QList<int>{0, 0, 0}));
+        QVERIFY(!label.isEmpty());
     }
 
     // The search positions the list; the grid's row is taken only by Enter

@@ -3,9 +3,11 @@
 #include "windows/slips/UiHarness.h"
 
 #include "windows/session/frmMain.h"
+#include "windows/WindowRoutines.h"
 #include "windows/slips/frmSlipOptions.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QGuiApplication>
@@ -15,6 +17,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
+#include <QToolButton>
 
 namespace {
 template<class T> T *child(QWidget *w, const char *name)
@@ -358,6 +362,125 @@ private slots:
         QVERIFY(slipRows("KTM", "DLY") > 0);
         QVERIFY(!SlipRunner::anyBusy());
         QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    // When the run ends under the "still running" question, the question goes
+    // away by itself, the run's own message follows, and the window closes
+    // as asked.
+    void runEndWithdrawsTheCloseQuestion()
+    {
+        TestDb::exec("delete from circ_slip");
+        MdiHost host;
+        QPointer<frmSlipOptions> w = host.open<frmSlipOptions>();
+        box(w, "TxMaxCopies")->setText("10");
+        box(w, "TxMargin")->setText("2");
+        ScriptedMessages messages;
+        // Another session holds the slip table, so the run is still going
+        // when the window is closed; it lets go half a second later.
+        TestDb::exec("lock tables circulation1213.circ_slip write");
+        QTest::mouseClick(child<QPushButton>(w, "CmGenerateSlip"), Qt::LeftButton);
+        QVERIFY(w->runner().isBusy());
+        QTimer::singleShot(500, [] { TestDb::exec("unlock tables"); });
+        messages.holdNextQuestion();
+        QTest::mouseClick(child<QPushButton>(w, "CmClose"), Qt::LeftButton);
+        QTRY_VERIFY(!w);
+        QCOMPARE(messages.texts(),
+                 (QStringList{"The slip generation is still running. Close the window when it has finished?",
+                              "Slip generation completed !"}));
+        QCOMPARE(messages.withdrawn, messages.texts().mid(0, 1));
+        QVERIFY(slipRows("KTM", "DLY") > 0);
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    // Ctrl+A, typing over a selection and pasting digits edit Max Copies;
+    // the filter still refuses everything but digits and the keys it lets by.
+    void maxCopiesEditing_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("keys"); // A: Ctrl+A, S: select the first two, V: Ctrl+V, other: typed
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Ctrl+A, then type over") << "120" << "" << "A7" << "7";
+        QTest::newRow("select and type over") << "120" << "" << "S9" << "90";
+        QTest::newRow("paste digits") << "1" << "40" << "V" << "140";
+        QTest::newRow("paste over everything") << "120" << "35" << "AV" << "35";
+        QTest::newRow("paste with a letter refused") << "1" << "4x" << "V" << "1";
+        QTest::newRow("letters still refused") << "12" << "" << "ab" << "12";
+    }
+    void maxCopiesEditing()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, clipboard);
+        QFETCH(QString, keys);
+        QFETCH(QString, expected);
+        MdiHost host;
+        auto *w = host.open<frmSlipOptions>();
+        QLineEdit *max = box(w, "TxMaxCopies");
+        max->setFocus();
+        max->setText(start);
+        QGuiApplication::clipboard()->setText(clipboard);
+        for (const QChar k : keys) {
+            if (k == u'A')
+                QTest::keyClick(max, Qt::Key_A, Qt::ControlModifier);
+            else if (k == u'V')
+                QTest::keyClick(max, Qt::Key_V, Qt::ControlModifier);
+            else if (k == u'S')
+                max->setSelection(0, 2);
+            else
+                QTest::keyClicks(max, QString(k));
+        }
+        QCOMPARE(max->text(), expected);
+    }
+
+    // The button beside the vehicle box does what F1 does; a lookup that
+    // finds nothing says so in the status bar, not in a message box.
+    void vehicleButtonAndEmptyLookup_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<int>("lists");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("vehicles to pick") << "KTM" << 1 << "";
+        QTest::newRow("no vehicle") << "TVM" << 0 << "No vehicle of unit TVM for DLY.";
+    }
+    void vehicleButtonAndEmptyLookup()
+    {
+        QFETCH(QString, unit);
+        QFETCH(int, lists);
+        QFETCH(QString, note);
+        loginAs(unit, "DLY");
+        MdiHost host;
+        ScriptedMessages messages;
+        auto *w = host.open<frmSlipOptions>();
+        ShownList shown;
+        driveLists(&shown, [](frmListView &f) { QTest::keyClick(f.findChild<QLineEdit *>("TxtSearch"), Qt::Key_Escape); });
+        auto *button = child<QToolButton>(w, "CmVehicleLookup");
+        QVERIFY(button->toolTip().contains("F1"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(shown.shows, lists);
+        QCOMPARE(box(w, "TxVehicleCode")->text().isEmpty(), lists == 0);
+        QCOMPARE(statusNote(w), note);
+        QVERIFY(messages.shown.isEmpty());
+    }
+
+    // After a run the status bar says what was written; the message stays
+    // exactly as it is.
+    void runCountsInTheStatusBar()
+    {
+        TestDb::exec("delete from circ_slip");
+        MdiHost host;
+        auto *w = host.open<frmSlipOptions>();
+        box(w, "TxMaxCopies")->setText("10");
+        box(w, "TxMargin")->setText("2");
+        ScriptedMessages messages;
+        QSignalSpy done(&w->runner(), &SlipRunner::finished);
+        QTest::mouseClick(child<QPushButton>(w, "CmGenerateSlip"), Qt::LeftButton);
+        QVERIFY(done.wait(60000));
+        QCOMPARE(messages.texts(), QStringList{"Slip generation completed !"});
+        const QStringList counts = TestDb::rows("select count(distinct agent_code), count(*), "
+                                                "cast(sum(agent_current_copies) as signed) from circ_slip")
+                                       .first();
+        QCOMPARE(statusNote(w), QString("Slips written: %1 agents, %2 bundles, %3 copies.")
+                                    .arg(counts[0], counts[1], counts[2]));
     }
 
     // Ending the program during a run asks too, and never leaves the run
