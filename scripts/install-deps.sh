@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-base-dev libqt6sql6-odbc qt6-qpa-plugins
   unixodbc unixodbc-dev odbc-mariadb
   mariadb-server mariadb-client
-  xvfb xdotool imagemagick poppler-utils
+  xvfb xdotool imagemagick poppler-utils openbox
   fonts-smc-manjari fonts-noto-core
 )
 

@@ -17,12 +17,15 @@ namespace {
 std::unique_ptr<QTextLayout> shaped(const QString &text, const QFont &sized, qreal wrapWidth)
 {
     auto layout = std::make_unique<QTextLayout>(text, ReportFonts::latin(sized));
+    // Malayalam letters read small beside Latin ones of the same size.
+    QFont malayalamSized = sized;
+    malayalamSized.setPixelSize(qRound(sized.pixelSize() * 1.1));
     QList<QTextLayout::FormatRange> formats;
     for (const ReportFonts::Run &run : ReportFonts::scriptRuns(text)) {
         QTextLayout::FormatRange range;
         range.start = run.start;
         range.length = run.length;
-        range.format.setFont(run.malayalam ? ReportFonts::malayalam(sized) : ReportFonts::latin(sized));
+        range.format.setFont(run.malayalam ? ReportFonts::malayalam(malayalamSized) : ReportFonts::latin(sized));
         formats << range;
     }
     layout->setFormats(formats);
