@@ -133,7 +133,10 @@ key Tab Tab Tab space # Trip Sheet
 sleep 1.5
 key Return   # no printer here
 shot preview
-key Escape
+key ctrl+Tab # Slip Options, maximized while the preview is
+shot slip-options-maximized
+key ctrl+Tab
+key Escape   # the preview closes; Slip Options gets its own size back
 
 menu 20 2 # Slip: Generate Individual Slip
 sleep 0.5
