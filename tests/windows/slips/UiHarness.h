@@ -7,7 +7,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QStringList>
+#include <QLineEdit>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QTest>
 
 #include <functional>
@@ -83,4 +85,23 @@ inline void driveLists(ShownList *shown, std::function<void(frmListView &)> keys
         if (form.isVisible())
             form.reject();
     });
+}
+
+// Clicks the button beside a lookup box and escapes the list it opens.
+struct LookupClick
+{
+    bool namesF1 = false; // its tooltip names the key it stands for
+    int lists = 0;        // lists shown
+};
+inline LookupClick clickLookupButton(QWidget *window, const char *button)
+{
+    ShownList shown;
+    driveLists(&shown, [](frmListView &f) {
+        QTest::keyClick(f.findChild<QLineEdit *>(QStringLiteral("TxtSearch")), Qt::Key_Escape);
+    });
+    auto *b = window->findChild<QToolButton *>(QLatin1String(button));
+    if (!b)
+        return {};
+    QTest::mouseClick(b, Qt::LeftButton);
+    return {b->toolTip().contains(QLatin1String("F1")), shown.shows};
 }

@@ -230,13 +230,10 @@ private slots:
         MdiHost host;
         ScriptedMessages messages;
         auto *w = host.open<frmIndividualSlip>();
-        ShownList shown;
-        driveLists(&shown, [](frmListView &f) { QTest::keyClick(f.findChild<QLineEdit *>("TxtSearch"), Qt::Key_Escape); });
         box(w, "TxAgentCode")->setText(typed);
-        auto *button = child<QToolButton>(w, "CmAgentLookup");
-        QVERIFY(button->toolTip().contains("F1"));
-        QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(shown.shows, lists);
+        const LookupClick click = clickLookupButton(w, "CmAgentLookup");
+        QVERIFY(click.namesF1);
+        QCOMPARE(click.lists, lists);
         QCOMPARE(box(w, "TxAgentCode")->text().isEmpty(), lists == 0);
         QCOMPARE(statusNote(w), note);
         QVERIFY(messages.shown.isEmpty());

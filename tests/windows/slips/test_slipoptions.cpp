@@ -451,12 +451,9 @@ private slots:
         MdiHost host;
         ScriptedMessages messages;
         auto *w = host.open<frmSlipOptions>();
-        ShownList shown;
-        driveLists(&shown, [](frmListView &f) { QTest::keyClick(f.findChild<QLineEdit *>("TxtSearch"), Qt::Key_Escape); });
-        auto *button = child<QToolButton>(w, "CmVehicleLookup");
-        QVERIFY(button->toolTip().contains("F1"));
-        QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(shown.shows, lists);
+        const LookupClick click = clickLookupButton(w, "CmVehicleLookup");
+        QVERIFY(click.namesF1);
+        QCOMPARE(click.lists, lists);
         QCOMPARE(box(w, "TxVehicleCode")->text().isEmpty(), lists == 0);
         QCOMPARE(statusNote(w), note);
         QVERIFY(messages.shown.isEmpty());
