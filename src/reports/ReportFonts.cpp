@@ -1,6 +1,7 @@
 #include "reports/ReportFonts.h"
 
 #include <QFontDatabase>
+#include <QHash>
 #include <QStringList>
 
 namespace ReportFonts {
@@ -61,20 +62,35 @@ QFont font(int size, bool bold)
     return latin(f);
 }
 
+namespace {
+// A report sets thousands of texts in a handful of sizes: each face and size
+// is made once.
+const QFont &cached(bool malayalamFace, const QFont &sized)
+{
+    thread_local QHash<int, QFont> fonts;
+    const int key = (sized.pixelSize() << 2) | (sized.bold() ? 2 : 0) | (malayalamFace ? 1 : 0);
+    auto it = fonts.find(key);
+    if (it == fonts.end()) {
+        // Without a Malayalam face the Latin one falls back on whatever the
+        // system has.
+        QStringList families;
+        if (malayalamFace && !malayalamFamily().isEmpty())
+            families << malayalamFamily();
+        families << latinFamily();
+        it = fonts.insert(key, make(families, sized));
+    }
+    return *it;
+}
+} // namespace
+
 QFont latin(const QFont &sized)
 {
-    return make({latinFamily()}, sized);
+    return cached(false, sized);
 }
 
 QFont malayalam(const QFont &sized)
 {
-    // Without a Malayalam face the Latin one falls back on whatever the
-    // system has.
-    QStringList families;
-    if (!malayalamFamily().isEmpty())
-        families << malayalamFamily();
-    families << latinFamily();
-    return make(families, sized);
+    return cached(true, sized);
 }
 
 QList<Run> scriptRuns(const QString &text)

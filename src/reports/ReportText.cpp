@@ -3,6 +3,7 @@
 #include "reports/ReportFonts.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -17,18 +18,22 @@ namespace {
 std::unique_ptr<QTextLayout> shaped(const QString &text, const QFont &sized, qreal wrapWidth)
 {
     auto layout = std::make_unique<QTextLayout>(text, ReportFonts::latin(sized));
-    // Malayalam letters read small beside Latin ones of the same size.
-    QFont malayalamSized = sized;
-    malayalamSized.setPixelSize(qRound(sized.pixelSize() * 1.1));
-    QList<QTextLayout::FormatRange> formats;
-    for (const ReportFonts::Run &run : ReportFonts::scriptRuns(text)) {
-        QTextLayout::FormatRange range;
-        range.start = run.start;
-        range.length = run.length;
-        range.format.setFont(run.malayalam ? ReportFonts::malayalam(malayalamSized) : ReportFonts::latin(sized));
-        formats << range;
+    const QList<ReportFonts::Run> runs = ReportFonts::scriptRuns(text);
+    // Latin text alone needs no faces of its own.
+    if (runs.size() > 1 || (runs.size() == 1 && runs.first().malayalam)) {
+        // Malayalam letters read small beside Latin ones of the same size.
+        QFont malayalamSized = sized;
+        malayalamSized.setPixelSize(qRound(sized.pixelSize() * 1.1));
+        QList<QTextLayout::FormatRange> formats;
+        for (const ReportFonts::Run &run : runs) {
+            QTextLayout::FormatRange range;
+            range.start = run.start;
+            range.length = run.length;
+            range.format.setFont(run.malayalam ? ReportFonts::malayalam(malayalamSized) : ReportFonts::latin(sized));
+            formats << range;
+        }
+        layout->setFormats(formats);
     }
-    layout->setFormats(formats);
     QTextOption option;
     option.setWrapMode(wrapWidth > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     layout->setTextOption(option);
@@ -49,8 +54,14 @@ struct Pitch
 };
 Pitch pitch(const QFont &sized)
 {
-    const QFontMetricsF m(ReportFonts::latin(sized));
-    return {m.ascent(), m.height(), m.lineSpacing()};
+    thread_local QHash<int, Pitch> pitches;
+    const int key = (sized.pixelSize() << 1) | (sized.bold() ? 1 : 0);
+    auto it = pitches.find(key);
+    if (it == pitches.end()) {
+        const QFontMetricsF m(ReportFonts::latin(sized));
+        it = pitches.insert(key, {m.ascent(), m.height(), m.lineSpacing()});
+    }
+    return *it;
 }
 
 qreal naturalWidth(const QTextLayout &layout)
@@ -61,15 +72,13 @@ qreal naturalWidth(const QTextLayout &layout)
     return w;
 }
 
-// The text cut at a letter boundary, with an ellipsis, to fit the width.
-QString elided(const QString &text, const QFont &sized, qreal available)
+// The text cut at a letter boundary, with an ellipsis, to fit the width;
+// `full` is the text laid out on one line.
+QString elided(const QString &text, const QTextLayout &full, const QFont &sized, qreal available)
 {
-    const auto full = shaped(text, sized, 0);
-    if (naturalWidth(*full) <= available)
-        return text;
     const QString ellipsis(QChar(0x2026));
     const qreal room = available - naturalWidth(*shaped(ellipsis, sized, 0));
-    const QTextLine l = full->lineAt(0);
+    const QTextLine l = full.lineAt(0);
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     int cut = 0;
     for (qsizetype at = graphemes.toNextBoundary(); at > 0; at = graphemes.toNextBoundary()) {
@@ -80,15 +89,14 @@ QString elided(const QString &text, const QFont &sized, qreal available)
     return text.left(cut).trimmed() + ellipsis;
 }
 
-qreal draw(QPainter &p, const QRectF &r, const QFont &sized, const QString &text, int align, qreal wrapWidth)
+qreal draw(QPainter &p, const QRectF &r, const QFont &sized, QTextLayout &layout, int align)
 {
-    const auto layout = shaped(text, sized, wrapWidth);
     const Pitch m = pitch(sized);
-    const int lines = layout->lineCount();
+    const int lines = layout.lineCount();
     const qreal block = m.height + (lines - 1) * m.spacing;
     const qreal top = (align & Qt::AlignTop) ? r.top() : r.top() + (r.height() - block) / 2;
     for (int i = 0; i < lines; ++i) {
-        QTextLine l = layout->lineAt(i);
+        QTextLine l = layout.lineAt(i);
         const qreal w = l.naturalTextWidth();
         qreal x = r.left();
         if (align & Qt::AlignRight)
@@ -97,8 +105,15 @@ qreal draw(QPainter &p, const QRectF &r, const QFont &sized, const QString &text
             x = r.left() + (r.width() - w) / 2;
         l.setPosition(QPointF(x, top + m.ascent + i * m.spacing - l.ascent()));
     }
-    layout->draw(&p, QPointF(0, 0));
+    layout.draw(&p, QPointF(0, 0));
     return top + block;
+}
+
+// The size at which a text of `width` at `font`'s size would take `room`:
+// widths grow with the size, so one measure gives a near guess.
+int sizeFor(const QFont &font, qreal width, qreal room)
+{
+    return width <= 0 ? font.pixelSize() : std::max(1, int(font.pixelSize() * room / width));
 }
 
 } // namespace
@@ -121,29 +136,42 @@ int wrappedLines(const QFont &font, const QString &text, qreal width)
 
 qreal line(QPainter &p, const QRectF &r, const QFont &wanted, const QString &text, int align, Fit fit)
 {
+    // Most texts fit as they are: laid out once.
+    auto layout = shaped(text, wanted, 0);
+    const qreal natural = naturalWidth(*layout);
+    if (natural <= r.width())
+        return draw(p, r, wanted, *layout, align);
+
     QFont font = wanted;
     switch (fit) {
-    case Fit::Wrap:
-        // One line at the full size, else the lines the box holds, and only
-        // then smaller; the whole text is always printed.
-        while (width(font, text) > r.width()) {
-            const int lines = wrappedLines(font, text, r.width());
-            if (linesHeight(font, lines) <= r.height() || font.pixelSize() <= 4)
-                return draw(p, r, font, text, align, r.width());
+    case Fit::Wrap: {
+        // The lines the box holds at the full size, and only then smaller;
+        // the whole text is always printed.
+        for (;;) {
+            auto wrapped = shaped(text, font, r.width());
+            if (linesHeight(font, wrapped->lineCount()) <= r.height() || font.pixelSize() <= 4)
+                return draw(p, r, font, *wrapped, align);
             font.setPixelSize(font.pixelSize() - 1);
         }
-        return draw(p, r, font, text, align, 0);
+    }
     case Fit::Shrink: {
         // A dispatch floor reads a long name whole more easily when it is a
         // little smaller than when it is cut.
         const int smallest = qMax(6, wanted.pixelSize() * 6 / 10);
-        while (font.pixelSize() > smallest && width(font, text) > r.width())
+        font.setPixelSize(std::clamp(sizeFor(wanted, natural, r.width()), smallest, wanted.pixelSize()));
+        layout = shaped(text, font, 0);
+        while (font.pixelSize() > smallest && naturalWidth(*layout) > r.width()) {
             font.setPixelSize(font.pixelSize() - 1);
+            layout = shaped(text, font, 0);
+        }
+        if (naturalWidth(*layout) <= r.width())
+            return draw(p, r, font, *layout, align);
         break;
     }
     case Fit::Elide: break;
     }
-    return draw(p, r, font, elided(text, font, r.width()), align, 0);
+    auto cut = shaped(elided(text, *layout, font, r.width()), font, 0);
+    return draw(p, r, font, *cut, align);
 }
 
 void caption(QPainter &p, const QRectF &r, const QString &text, int align)
