@@ -115,6 +115,9 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
 
 frmMain::~frmMain()
 {
+    // The previews go down with the window, after its lists are gone.
+    for (QObject *preview : std::as_const(m_previews))
+        disconnect(preview, nullptr, this, nullptr);
     if (theMain() == this)
         theMain() = nullptr;
 }
