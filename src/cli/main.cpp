@@ -22,12 +22,17 @@ void usage(QTextStream &s)
     s << "Usage: orvanta-slips <command> [options]" << Qt::endl << Qt::endl << "Commands:" << Qt::endl;
     for (const CliCommand &c : kCommands)
         s << "  " << QString::fromLatin1(c.name).leftJustified(10) << c.summary << Qt::endl;
-    s << Qt::endl << "Run 'orvanta-slips <command> --help' for a command's options." << Qt::endl;
+    s << Qt::endl << "Run 'orvanta-slips <command> --help' for a command's options, "
+      << "'orvanta-slips --version' for the version." << Qt::endl;
 }
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("orvanta-slips %s\n", ORVANTA_VERSION);
+        return ExitCompleted;
+    }
     // Printing lays out text in fonts, which takes a GUI application; it
     // draws offscreen, so no display is needed.
     const bool drawing = argc > 1 && std::strcmp(argv[1], "print") == 0;

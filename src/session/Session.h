@@ -34,6 +34,6 @@ LookupResult &lookupResult();
 // The program's version code, checked against the server's version table.
 inline const QString &versionCode()
 {
-    static const QString code = QStringLiteral("V1.4");
+    static const QString code = QStringLiteral(ORVANTA_VERSION_CODE);
     return code;
 }
