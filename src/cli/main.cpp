@@ -1,6 +1,7 @@
 #include "cli/CliCommand.h"
 #include "cli/GenerateCommand.h"
 #include "cli/PrintCommand.h"
+#include "cli/VehiclesCommand.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -15,6 +16,7 @@ namespace {
 const CliCommand kCommands[] = {
     {"generate", "Generate the bundle slips of a unit and product, or of listed agents", runGenerate},
     {"print", "Print slips or a trip sheet of a unit and product into a PDF file", runPrint},
+    {"vehicles", "List the vehicles of a unit and product, one a line (code, tab, name)", runVehicles},
 };
 
 void usage(QTextStream &s)

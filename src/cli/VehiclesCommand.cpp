@@ -1,0 +1,63 @@
+#include "cli/VehiclesCommand.h"
+
+#include "cli/CliCommand.h"
+#include "cli/CliSession.h"
+#include "slip/SlipWindowQueries.h"
+
+#include <QCommandLineParser>
+#include <QSqlQuery>
+#include <QTextStream>
+#include <QVariant>
+
+namespace {
+const char *const kDescription =
+    "Lists the vehicles of a unit for a product as the slip windows' vehicle lookup shows them (the flash\n"
+    "edition's own vehicles for FSH, the daily's for every other product), ordered by name: one vehicle a\n"
+    "line, its code as stored (blanks included), a tab, its name. Nothing else is written to standard output.\n"
+    "\n"
+    "The server is the one in the program's settings (--server/--port override it). The password is read\n"
+    "from ORVANTA_PASSWORD, or asked on the terminal without echo.\n"
+    "\n"
+    "Exit status: 0 vehicles listed; 1 no vehicle found or an input refused; 2 login or database failure.";
+} // namespace
+
+int runVehicles(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    const QCommandLineOption product = addCommonOptions(parser);
+    if (const auto done = parseArguments(parser, QStringLiteral("vehicles"),
+                                         QStringLiteral("--unit U --product P --user NAME [--server ADDRESS] "
+                                                        "[--port PORT]"),
+                                         arguments, out, err))
+        return *done;
+    const QString productCode = parser.value(product);
+    if (productCode.isEmpty()) {
+        err << "--product is required." << Qt::endl;
+        return ExitRefused;
+    }
+
+    CliSession session;
+    if (!session.open(parser, err))
+        return ExitFailed;
+
+    int listed = 0;
+    try {
+        QSqlQuery q = session.db().query(vehicleLookupQuery(session.unitCode(), productCode));
+        while (q.next()) {
+            out << q.value(0).toString() << '\t' << q.value(1).toString() << '\n';
+            ++listed;
+        }
+    } catch (const DbError &e) {
+        out.flush();
+        err << "The vehicles could not be read from the database." << Qt::endl
+            << "Server: " << e.serverText() << Qt::endl;
+        return ExitFailed;
+    }
+    out.flush();
+    if (listed == 0) {
+        err << "No vehicle for unit " << session.unitCode() << " and product " << productCode << "." << Qt::endl;
+        return ExitRefused;
+    }
+    return ExitCompleted;
+}
