@@ -11,6 +11,7 @@ PACKAGES=(
   mariadb-server mariadb-client
   xvfb xdotool imagemagick poppler-utils openbox
   fonts-smc-manjari fonts-noto-core
+  dpkg-dev file lintian desktop-file-utils bash-completion systemd
 )
 
 missing=()
