@@ -1,0 +1,242 @@
+#include "faultkit/FaultProxy.h"
+#include "support/ReportTestSupport.h"
+#include "support/TestDb.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+// The night run as the service starts it: the packaged script, the programs
+// on PATH, the server from the system-wide settings file, the ODBC driver as
+// the package's postinst registers it, the password from a file.
+class TestNightRun : public QObject
+{
+    Q_OBJECT
+
+    struct Outcome
+    {
+        int exitCode = -1;
+        QString output; // standard output and error, as the journal shows them
+    };
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        QDir root(m_root.path());
+        QVERIFY(root.mkpath("home") && root.mkpath("odbc") && root.mkpath("xdg/Orvanta") && root.mkpath("runtime"));
+        QFile::setPermissions(m_root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcess postinst;
+        postinst.setProcessEnvironment(environment());
+        postinst.start("/bin/sh", {TestDb::sourcePath("packaging/debian/postinst"), "configure"});
+        QVERIFY(postinst.waitForFinished(30000));
+        QCOMPARE(postinst.exitCode(), 0);
+    }
+
+    void init()
+    {
+        QVERIFY(TestDb::resetWith({"base.sql", "slip_run.sql", "night_run.sql"}));
+        pointSettingsAt(TestDb::port());
+    }
+
+    void run_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // besides --output and --password-file
+        QTest::addColumn<QByteArray>("password");   // the file's content
+        QTest::addColumn<int>("mode");              // the file's permissions
+        QTest::addColumn<int>("port");              // of the server in the settings; 0: the test server
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");       // a line of the output
+        QTest::addColumn<QString>("folder");     // the dated folder; empty: tomorrow's
+        QTest::addColumn<QStringList>("pdfText"); // in the PDF files; empty: no PDF file
+        QTest::addColumn<int>("pdfs");
+        QTest::addColumn<int>("rows"); // KTM DLY slips afterwards; 2 is the old set
+
+        const QStringList run{"--user", "clerk", "--unit", "KTM", "--product", "DLY", "--max-copies", "50",
+                              "--margin", "10"};
+        // V1: Malayalam and English slips and a trip sheet; V2: English
+        // slips only; V3: nothing.
+        QTest::newRow("every vehicle's slips and trip sheet")
+            << run << QByteArray("clerk\n") << 0600 << 0 << 0
+            << "4 PDF files written to %1 (5 prints without slips, 0 failed)." << ""
+            << QStringList{"Kottayam Van", "AG001", "AG003", "AG004", "Suresh P.", "TRIP SHEET"} << 4
+            << 7;
+        QTest::newRow("the layouts configured")
+            << run + QStringList{"--layouts", "trip"} << QByteArray("clerk\n") << 0600 << 0 << 0
+            << "1 PDF files written to %1 (2 prints without slips, 0 failed)." << ""
+            << QStringList{"Kottayam Van", "AG001", "TRIP SHEET"} << 1 << 7;
+        QTest::newRow("slip date given")
+            << run + QStringList{"--date", "2026-12-07"} << QByteArray("clerk\n") << 0600 << 0 << 0
+            << "4 PDF files written to %1 (5 prints without slips, 0 failed)." << "2026-12-07"
+            << QStringList{"07-12-26", "07-Dec-2026"} << 4 << 7;
+        QTest::newRow("password line ended the Windows way")
+            << run << QByteArray("clerk\r\n") << 0600 << 0 << 0 << "Slip generation completed !" << ""
+            << QStringList{"AG001"} << 4 << 7;
+        QTest::newRow("password without a line end")
+            << run << QByteArray("clerk") << 0400 << 0 << 0 << "Slip generation completed !" << ""
+            << QStringList{"AG001"} << 4 << 7;
+        QTest::newRow("wrong password")
+            << run << QByteArray("Clerk\n") << 0600 << 0 << 2 << "Invalid Password.   " << "" << QStringList{} << 0
+            << 2;
+        QTest::newRow("password file others can read")
+            << run << QByteArray("clerk\n") << 0644 << 0 << 1
+            << "orvanta-night-slips: the password file %2 can be read by other users (mode 644); chmod 600 it."
+            << "" << QStringList{} << 0 << 2;
+        QTest::newRow("empty password file")
+            << run << QByteArray() << 0600 << 0 << 1
+            << "orvanta-night-slips: the password file %2 is empty." << "" << QStringList{} << 0 << 2;
+        QTest::newRow("server unreachable")
+            << run << QByteArray("clerk\n") << 0600 << 1 << 2
+            << "Connecting to the server failed.. Please Try again.. " << "" << QStringList{} << 0 << 2;
+        QTest::newRow("no agent")
+            << QStringList{"--user", "clerk", "--unit", "EKM", "--product", "FSH", "--max-copies", "50", "--margin",
+                           "10"}
+            << QByteArray("clerk\n") << 0600 << 0 << 1
+            << "orvanta-night-slips: the slips of unit EKM, product FSH were not generated; nothing printed." << ""
+            << QStringList{} << 0 << 2;
+        QTest::newRow("no vehicle")
+            << QStringList{"--user", "clerk", "--unit", "KTM", "--product", "FSH", "--max-copies", "50", "--margin",
+                           "10"}
+            << QByteArray("clerk\n") << 0600 << 0 << 1 << "No vehicle for unit KTM and product FSH." << ""
+            << QStringList{} << 0 << 2;
+        QTest::newRow("unknown layout")
+            << run + QStringList{"--layouts", "malayalam weekly"} << QByteArray("clerk\n") << 0600 << 0 << 1
+            << "orvanta-night-slips: --layouts: 'weekly' is not one of malayalam, english, blank, trip." << ""
+            << QStringList{} << 0 << 2;
+        QTest::newRow("margin missing")
+            << run.mid(0, 8) << QByteArray("clerk\n") << 0600 << 0 << 1
+            << "orvanta-night-slips: --margin is required (see --help)." << "" << QStringList{} << 0 << 2;
+        QTest::newRow("bad date") << run + QStringList{"--date", "2026-02-30"} << QByteArray("clerk\n") << 0600 << 0
+                                  << 1 << "orvanta-night-slips: --date must be a date written yyyy-mm-dd." << ""
+                                  << QStringList{} << 0 << 2;
+    }
+    void run()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, password);
+        QFETCH(int, mode);
+        QFETCH(int, port);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        QFETCH(QString, folder);
+        QFETCH(QStringList, pdfText);
+        QFETCH(int, pdfs);
+        QFETCH(int, rows);
+        if (port)
+            pointSettingsAt(port);
+        QTemporaryDir output;
+        const QString passwordFile = writePasswordFile(password, mode);
+        const Outcome o = night(arguments + QStringList{"--output", output.path(), "--password-file", passwordFile});
+        const QString dated =
+            output.filePath(folder.isEmpty() ? QDate::currentDate().addDays(1).toString(Qt::ISODate) : folder);
+
+        said.replace("%1", dated).replace("%2", passwordFile);
+        QVERIFY2(o.output.split(u'\n').contains(said), qPrintable(o.output));
+        QCOMPARE(o.exitCode, exitCode);
+        const QStringList files = QDir(dated).entryList({"*.pdf"}, QDir::Files);
+        QCOMPARE(files.size(), pdfs);
+        QString text;
+        for (const QString &f : files)
+            text += ReportTest::pdfText(QDir(dated).filePath(f)) + u'\n';
+        for (const QString &t : pdfText)
+            QVERIFY2(text.contains(t), qPrintable(t + " not in " + text));
+        QCOMPARE(TestDb::scalar("select count(*) from circ_slip where unit_code='KTM' and product_code='DLY'").toInt(),
+                 rows);
+    }
+
+    // A print that fails fails the run, by name, after the other vehicles'
+    // prints: the connection of V2's English print is dropped twice, so the
+    // reconnect cannot save it.
+    void failedPrint()
+    {
+        FaultProxy proxy(TestDb::port());
+        pointSettingsAt(proxy.port());
+        const QString english = "drop_vehicle='V2' and agent_mal_slip=0";
+        proxy.dropBefore(english);
+        proxy.dropBefore(english);
+        QTemporaryDir output;
+        const QString dated = output.filePath(QDate::currentDate().addDays(1).toString(Qt::ISODate));
+        const Outcome o =
+            night({"--user", "clerk", "--unit", "KTM", "--product", "DLY", "--max-copies", "50", "--margin", "10",
+                   "--output", output.path(), "--password-file", writePasswordFile("clerk\n", 0600)});
+        const QStringList lines = o.output.split(u'\n');
+        QVERIFY2(lines.contains("orvanta-night-slips: vehicle 'V2' (Vaikom Jeep): the english print failed."),
+                 qPrintable(o.output));
+        QVERIFY2(lines.contains(QString("3 PDF files written to %1 (5 prints without slips, 1 failed).").arg(dated)),
+                 qPrintable(o.output));
+        QVERIFY(lines.contains("orvanta-night-slips: 1 of the prints failed."));
+        QCOMPARE(o.exitCode, 2);
+        QCOMPARE(QDir(dated).entryList({"*.pdf"}, QDir::Files).size(), 3);
+    }
+
+    void folderCannotBeMade()
+    {
+        QTemporaryDir output;
+        QFile blocker(output.filePath("file"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const Outcome o =
+            night({"--user", "clerk", "--unit", "KTM", "--product", "DLY", "--max-copies", "50", "--margin", "10",
+                   "--output", blocker.fileName(), "--password-file", writePasswordFile("clerk\n", 0600)});
+        QCOMPARE(o.exitCode, 2);
+        QVERIFY2(o.output.contains("orvanta-night-slips: cannot create the folder " + blocker.fileName() + "/"),
+                 qPrintable(o.output));
+    }
+
+private:
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"ORVANTA_PASSWORD", "XDG_CONFIG_HOME", "QT_QPA_PLATFORM", "DISPLAY"})
+            env.remove(name);
+        env.insert("HOME", m_root.filePath("home"));
+        env.insert("XDG_CONFIG_DIRS", m_root.filePath("xdg"));
+        env.insert("XDG_RUNTIME_DIR", m_root.filePath("runtime"));
+        env.insert("ODBCSYSINI", m_root.filePath("odbc"));
+        env.insert("PATH", qEnvironmentVariable("ORVANTA_BINARY_DIR") + "/src:" + env.value("PATH"));
+        return env;
+    }
+
+    void pointSettingsAt(int port)
+    {
+        QFile ini(m_root.filePath("xdg/Orvanta/Orvanta.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QString("[ServerIp]\nServerIP=127.0.0.1\nServerPort=%1\n").arg(port).toUtf8());
+    }
+
+    QString writePasswordFile(const QByteArray &content, int mode)
+    {
+        const QString path = m_root.filePath(QString("password-%1").arg(++m_files));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            return {};
+        f.close();
+        return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0 ? path : QString();
+    }
+
+    Outcome night(const QStringList &arguments) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(TestDb::sourcePath("packaging/night/orvanta-night-slips"), arguments);
+        p.closeWriteChannel();
+        Outcome o;
+        if (!p.waitForFinished(300000))
+            return o;
+        o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        o.output = QString::fromUtf8(p.readAll());
+        return o;
+    }
+
+    QTemporaryDir m_root;
+    int m_files = 0;
+};
+
+QTEST_MAIN(TestNightRun)
+#include "test_night_run.moc"
