@@ -4,8 +4,9 @@
 
 // The per-user settings store: text values addressed by section and key under
 // the application "Orvanta". A value never written reads as empty.
-// On this platform it is QSettings' user file (~/.config/Orvanta/Orvanta.conf,
-// or under $XDG_CONFIG_HOME).
+// On this platform it is QSettings' user file (~/.config/Orvanta/Orvanta.ini,
+// or under $XDG_CONFIG_HOME); a key it lacks is read from the system-wide
+// /etc/xdg/Orvanta/Orvanta.ini (or under $XDG_CONFIG_DIRS).
 namespace Settings {
 
 QString read(const QString &section, const QString &key);
