@@ -4,27 +4,12 @@
 # key the sources read or write, is in them, and the completion offers
 # nothing the program does not know.
 #   check_docs.sh BUILD_DIR SOURCE_DIR
-set -uo pipefail
+source "$(dirname "$0")/checks.sh"
 
 build=$(cd "$1" && pwd)
-source=$(cd "$2" && pwd)
+tree=$(cd "$2" && pwd)
 program=$build/src/orvanta-slips
-completion=$source/packaging/orvanta-slips.bash-completion
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-check() {
-    local name=$1
-    shift
-    if "$@" >"$work/out" 2>&1; then
-        echo "PASS $name"
-    else
-        echo "FAIL $name"
-        sed 's/^/    /' "$work/out"
-        failures=$((failures + 1))
-    fi
-}
+completion=$tree/packaging/orvanta-slips.bash-completion
 
 same_lists() { # same_lists WHAT EXPECTED ACTUAL (one item a line, any order)
     diff <(sort -u <<<"$2") <(sort -u <<<"$3") >"$work/diff" && return
@@ -78,7 +63,7 @@ check "completion: layouts" same_lists "layouts" "$layouts" "$(complete_line orv
 check "manual page: layouts" in_manual orvanta-slips $layouts
 
 # Every settings key the sources name, as "[Section] Key" in both pages.
-keys=$(find "$source/src" -name '*.cpp' -o -name '*.h' | xargs perl -0777 -ne '
+keys=$(find "$tree/src" -name '*.cpp' -o -name '*.h' | xargs perl -0777 -ne '
     while (/Settings::(?:read|write)\(\s*QStringLiteral\("([^"]+)"\),\s*QStringLiteral\("([^"]+)"\)/g) {
         print "$1 $2\n"
     }' | sort -u)
@@ -94,8 +79,4 @@ check "orvanta(1): every settings key" key_documented orvanta
 check "orvanta-slips(1): every settings key" key_documented orvanta-slips
 check "orvanta(1): its options" in_manual orvanta --version --help
 
-if ((failures)); then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "All documentation checks passed"
+finish

@@ -4,34 +4,12 @@
 # unpacked from it, the night-run units, and the maintainer scripts run
 # against a scratch odbcinst.ini (ODBCSYSINI), never the machine's own.
 #   check_package.sh BUILD_DIR VERSION
-set -uo pipefail
+source "$(dirname "$0")/checks.sh"
 
 build=$(cd "$1" && pwd)
 version=$2
 package=orvanta-slips
 driver="MySQL ODBC 3.51 Driver"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-# check NAME COMMAND...: runs one check, shows its output when it fails.
-check() {
-    local name=$1
-    shift
-    if "$@" >"$work/out" 2>&1; then
-        echo "PASS $name"
-    else
-        echo "FAIL $name"
-        sed 's/^/    /' "$work/out"
-        failures=$((failures + 1))
-    fi
-}
-
-same() { # same EXPECTED ACTUAL: shows both when they differ
-    [ "$1" = "$2" ] && return
-    printf 'expected: %s\nactual:   %s\n' "$1" "$2"
-    return 1
-}
 
 echo "Building the package..."
 cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 || {
@@ -193,8 +171,4 @@ purge_without_odbcinst() {
 }
 check "driver: purge without odbcinst" purge_without_odbcinst
 
-if ((failures)); then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "All package checks passed"
+finish
