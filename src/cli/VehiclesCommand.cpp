@@ -2,6 +2,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/CliSession.h"
+#include "session/DbFailure.h"
 #include "slip/SlipWindowQueries.h"
 
 #include <QCommandLineParser>
@@ -37,26 +38,28 @@ int runVehicles(const QStringList &arguments, QTextStream &out, QTextStream &err
         return ExitRefused;
     }
 
+    TypedCodes typed;
+    typed.productCode = productCode;
     CliSession session;
-    if (!session.open(parser, err))
-        return ExitFailed;
+    if (const int refused = session.open(parser, typed, err))
+        return refused;
+    const TypedCodes &codes = session.codes();
 
     int listed = 0;
     try {
-        QSqlQuery q = session.db().query(vehicleLookupQuery(session.unitCode(), productCode));
+        QSqlQuery q = session.db().query(vehicleLookupQuery(codes.unitCode, codes.productCode));
         while (q.next()) {
             out << q.value(0).toString() << '\t' << q.value(1).toString() << '\n';
             ++listed;
         }
     } catch (const DbError &e) {
         out.flush();
-        err << "The vehicles could not be read from the database." << Qt::endl
-            << "Server: " << e.serverText() << Qt::endl;
+        err << "The vehicles could not be read from the database." << Qt::endl << failureDetails(e);
         return ExitFailed;
     }
     out.flush();
     if (listed == 0) {
-        err << "No vehicle for unit " << session.unitCode() << " and product " << productCode << "." << Qt::endl;
+        err << "No vehicle for unit " << codes.unitCode << " and product " << codes.productCode << "." << Qt::endl;
         return ExitRefused;
     }
     return ExitCompleted;

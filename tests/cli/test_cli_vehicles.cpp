@@ -36,8 +36,12 @@ private slots:
         QTest::newRow("other unit, code with blanks")
             << clerk + QStringList{"EKM", "--product", "DLY"} << "clerk" << 0
             << " E02 \tAluva Van\nE01\tErnakulam Route\n" << "";
+        QTest::newRow("codes typed in another case") << clerk + QStringList{"ktm", "--product", "fsh"} << "clerk" << 0
+                                                     << "F01\tFlash Town\n" << "";
         QTest::newRow("none") << clerk + QStringList{"EKM", "--product", "FSH"} << "clerk" << 1 << ""
                               << "No vehicle for unit EKM and product FSH.";
+        QTest::newRow("hidden product") << clerk + QStringList{"KTM", "--product", "old"} << "clerk" << 1 << ""
+                                        << "Product OLD is not offered in the product list (hidden or inactive); nothing was changed.";
         QTest::newRow("product missing") << clerk + QStringList{"KTM"} << "clerk" << 1 << ""
                                          << "--product is required.";
         QTest::newRow("wrong password") << clerk + QStringList{"KTM", "--product", "DLY"} << "Clerk" << 2 << ""
