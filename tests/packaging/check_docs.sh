@@ -75,6 +75,16 @@ key_documented() { # key_documented PAGE: each key on the line of its section
     done <<<"$keys"
     ((${#missing[@]} == 0)) || { echo "not in $1(1): ${missing[*]}"; return 1; }
 }
+# A section read with keys worked out at run time is checked by its name.
+sections=$(find "$tree/src" -name '*.cpp' -o -name '*.h' | xargs perl -0777 -ne '
+    print "$1\n" while /Settings::(?:read|write)\(\s*QStringLiteral\("([^"]+)"\)/g' | sort -u)
+section_documented() {
+    local missing=()
+    for section in $sections; do grep -qE "^ *\[$section\] " "$work/$1.txt" || missing+=("[$section]"); done
+    ((${#missing[@]} == 0)) || { echo "not in $1(1): ${missing[*]}"; return 1; }
+}
+check "orvanta(1): every settings section" section_documented orvanta
+check "orvanta-slips(1): every settings section" section_documented orvanta-slips
 check "orvanta(1): every settings key" key_documented orvanta
 check "orvanta-slips(1): every settings key" key_documented orvanta-slips
 check "orvanta(1): its options" in_manual orvanta --version --help
