@@ -5,6 +5,14 @@
 #include <QCommandLineParser>
 #include <QTextStream>
 
+QString commandDescription(const char *what, const char *exitStatus)
+{
+    return QString::fromLatin1(what)
+         + QStringLiteral("\n\nThe server is the one in the program's settings (--server/--port override it). "
+                          "The password is read\nfrom ORVANTA_PASSWORD, or asked on the terminal without echo.\n\n")
+         + QString::fromLatin1(exitStatus);
+}
+
 QCommandLineOption addCommonOptions(QCommandLineParser &parser)
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);

@@ -24,6 +24,10 @@ struct CliCommand
     int (*run)(const QStringList &arguments, QTextStream &out, QTextStream &err);
 };
 
+// A command's --help text: what it does, where the server and the password
+// come from (the same for every command), and its exit status.
+QString commandDescription(const char *what, const char *exitStatus);
+
 // The options every command has, in this order: --help, the session's
 // (--user, --unit, --server, --port) and --product, which is returned.
 QCommandLineOption addCommonOptions(QCommandLineParser &parser);

@@ -9,20 +9,17 @@
 #include <QTextStream>
 
 namespace {
-const char *const kDescription =
+const char *const kWhat =
     "Generates the bundle slips of a unit and product: every qualifying agent, or with --agents only the\n"
-    "listed agents. The unit and product's previous slips are replaced in one transaction.\n"
-    "\n"
-    "The server is the one in the program's settings (--server/--port override it). The password is read\n"
-    "from ORVANTA_PASSWORD, or asked on the terminal without echo.\n"
-    "\n"
+    "listed agents. The unit and product's previous slips are replaced in one transaction.";
+const char *const kExitStatus =
     "Exit status: 0 slips generated; 1 no agent found or an input refused; 2 login or database failure.";
 } // namespace
 
 int runGenerate(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    parser.setApplicationDescription(commandDescription(kWhat, kExitStatus));
     const QCommandLineOption product = addCommonOptions(parser);
     const QCommandLineOption maxCopies({QStringLiteral("max-copies")},
                                        QStringLiteral("Maximum copies in one bundle."), QStringLiteral("N"));

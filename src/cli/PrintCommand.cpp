@@ -14,7 +14,7 @@
 #include <QTextStream>
 
 namespace {
-const char *const kDescription =
+const char *const kWhat =
     "Prints the slips or the trip sheet of a unit and product into a PDF file, from the slips the last\n"
     "generation wrote, exactly as the slip windows print them:\n"
     "  malayalam   Malayalam slips of a vehicle (--vehicle required for DLY)\n"
@@ -25,11 +25,8 @@ const char *const kDescription =
     "The slip date defaults to tomorrow (today for FSH), as in the slip windows.\n"
     "--pdf FILE writes exactly FILE; --pdf DIR/ (an existing folder, or a path ending in /) writes into\n"
     "that folder under what the file holds, e.g. \"Slips DLY KTV04 2026-12-13.pdf\", and prints the path.\n"
-    "The file is replaced only when the new one is complete.\n"
-    "\n"
-    "The server is the one in the program's settings (--server/--port override it). The password is read\n"
-    "from ORVANTA_PASSWORD, or asked on the terminal without echo.\n"
-    "\n"
+    "The file is replaced only when the new one is complete.";
+const char *const kExitStatus =
     "Exit status: 0 PDF written; 1 no records found or an input refused; 2 login, database or file failure.";
 
 const QStringList kLayouts = {QStringLiteral("malayalam"), QStringLiteral("blank"), QStringLiteral("english"),
@@ -39,7 +36,7 @@ const QStringList kLayouts = {QStringLiteral("malayalam"), QStringLiteral("blank
 int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    parser.setApplicationDescription(commandDescription(kWhat, kExitStatus));
     const QCommandLineOption product = addCommonOptions(parser);
     const QCommandLineOption layout({QStringLiteral("layout")}, QStringLiteral("What to print: %1.").arg(kLayouts.join(u'|')),
                                     QStringLiteral("KIND"));

@@ -11,21 +11,18 @@
 #include <QVariant>
 
 namespace {
-const char *const kDescription =
+const char *const kWhat =
     "Lists the vehicles of a unit for a product as the slip windows' vehicle lookup shows them (the flash\n"
     "edition's own vehicles for FSH, the daily's for every other product), ordered by name: one vehicle a\n"
-    "line, its code as stored (blanks included), a tab, its name. Nothing else is written to standard output.\n"
-    "\n"
-    "The server is the one in the program's settings (--server/--port override it). The password is read\n"
-    "from ORVANTA_PASSWORD, or asked on the terminal without echo.\n"
-    "\n"
+    "line, its code as stored (blanks included), a tab, its name. Nothing else is written to standard output.";
+const char *const kExitStatus =
     "Exit status: 0 vehicles listed; 1 no vehicle found or an input refused; 2 login or database failure.";
 } // namespace
 
 int runVehicles(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    parser.setApplicationDescription(commandDescription(kWhat, kExitStatus));
     const QCommandLineOption product = addCommonOptions(parser);
     if (const auto done = parseArguments(parser, QStringLiteral("vehicles"),
                                          QStringLiteral("--unit U --product P --user NAME [--server ADDRESS] "
