@@ -64,6 +64,8 @@ floor_script() { # the floor's statements, from the set the engine wrote
   statements=$("$build/bench/engine/orvanta-engine-bench" --port "$port" --statements)
   codes=$(sed -n 2p <<<"$statements")
   echo "select 'T0', unix_timestamp(sysdate(6));"
+  [ "${FLOOR_READ_MEMORY_MB:-0}" -gt 0 ] &&
+    echo "set session tmp_table_size=$((FLOOR_READ_MEMORY_MB << 20)),max_heap_table_size=$((FLOOR_READ_MEMORY_MB << 20));"
   echo "start transaction;"
   echo "Delete from circ_slip where unit_code='KTM' and product_code='DLY';"
   echo "$(sed -n 1p <<<"$statements");"
