@@ -25,7 +25,7 @@ repeat=${REPEAT:-5}
 dir="$build/benchdb"
 small="$build/benchdb-small"
 mkdir -p "$dir/tmp"
-rm -f "$dir"/engine* "$dir/floor20" "$dir/proxy20"
+rm -f "$dir"/engine* "$dir/floor20" "$dir/floorm20" "$dir/proxy20"
 export TMPDIR="$dir/tmp" # the server's temporary tables, away from a shared /tmp
 
 ninja -C "$build" orvanta-engine-bench orvanta-latency-proxy orvanta-demo-data >/dev/null
@@ -63,9 +63,10 @@ floor_script() { # the floor's statements, from the set the engine wrote
   local statements codes
   statements=$("$build/bench/engine/orvanta-engine-bench" --port "$port" --statements)
   codes=$(sed -n 2p <<<"$statements")
+  local memory=${1:-0}
   echo "select 'T0', unix_timestamp(sysdate(6));"
-  [ "${FLOOR_READ_MEMORY_MB:-0}" -gt 0 ] &&
-    echo "set session tmp_table_size=$((FLOOR_READ_MEMORY_MB << 20)),max_heap_table_size=$((FLOOR_READ_MEMORY_MB << 20));"
+  [ "$memory" -gt 0 ] &&
+    echo "set session tmp_table_size=$((memory << 20)),max_heap_table_size=$((memory << 20));"
   echo "start transaction;"
   echo "Delete from circ_slip where unit_code='KTM' and product_code='DLY';"
   echo "$(sed -n 1p <<<"$statements");"
@@ -81,8 +82,8 @@ floor_script() { # the floor's statements, from the set the engine wrote
   echo "commit;"
   echo "select 'T1', unix_timestamp(sysdate(6));"
 }
-floor_seconds() {
-  client -B -N <"$dir/floor.sql" | awk '$1 == "T0" { t0 = $2 } $1 == "T1" { t1 = $2 } END { printf "%.3f\n", t1 - t0 }'
+floor_seconds() { # floor_seconds FILE
+  client -B -N <"$1" | awk '$1 == "T0" { t0 = $2 } $1 == "T1" { t1 = $2 } END { printf "%.3f\n", t1 - t0 }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g ? "ok" : "OVER") }'; }
@@ -95,21 +96,27 @@ echo "unit KTM, product DLY, 100 copies a bundle, margin 10; median of $repeat r
 load 22000
 engine "$port" >/dev/null # warm the server's caches
 floor_script >"$dir/floor.sql"
-# Engine, floor and engine through the proxy in turns, so that whatever else
-# the machine does weighs on all three alike.
+# The same floor with the session memory the engine gives its read: the
+# plainest client could set it too, so the engine is held to that as well.
+floor_script 256 >"$dir/floor-memory.sql"
+# Engine, both floors and engine through the proxy in turns, so that
+# whatever else the machine does weighs on all of them alike.
 for _ in $(seq "$repeat"); do
   engine "$port" >>"$dir/engine20"
-  floor_seconds >>"$dir/floor20"
+  floor_seconds "$dir/floor.sql" >>"$dir/floor20"
+  floor_seconds "$dir/floor-memory.sql" >>"$dir/floorm20"
   engine "$proxy_port" --label +1ms >>"$dir/proxy20"
 done
 e20=$(field seconds <"$dir/engine20" | median)
 f20=$(median <"$dir/floor20")
+fm20=$(median <"$dir/floorm20")
 p20=$(field seconds <"$dir/proxy20" | median)
 line20=$(tail -1 "$dir/engine20")
 echo "engine, 20k agents:   $line20"
 echo "floor, 20k agents:    seconds=$f20 (mariadb client, $(grep -c '^Insert' "$dir/floor.sql") inserts)"
+echo "floor, same memory:   seconds=$fm20 (the same, with the engine's session memory for the read)"
 echo "engine, +1 ms each way: $(tail -1 "$dir/proxy20")"
-rm -f "$dir/engine20" "$dir/floor20" "$dir/proxy20"
+rm -f "$dir/engine20" "$dir/floor20" "$dir/floorm20" "$dir/proxy20"
 set_rows >"$dir/batched.txt"
 engine "$port" --row-by-row >"$dir/last"
 echo "statement per row:    $(cat "$dir/last")"
@@ -147,6 +154,8 @@ per=$(awk -v a="$e25" -v n="$a25" -v b="$e5" -v m="$a5" 'BEGIN { printf "%.2f", 
 rs=$(field seconds <<<"$refuse")
 echo
 printf '%-52s %10s  %s\n' "engine / floor at 20,000 agents ($e20 s / $f20 s)" "$r" "goal <= 1.3 $(verdict "$r" 1.3)"
+rm_=$(ratio "$e20" "$fm20")
+printf '%-52s %10s  %s\n' "engine / floor with the same memory ($e20 s / $fm20 s)" "$rm_" "goal <= 1.3 $(verdict "$rm_" 1.3)"
 printf '%-52s %10s  %s\n' "statements sent, 20,000 agents" "$s" "goal <= 100 $(verdict "$s" 100)"
 printf '%-52s %10s  %s\n' "added time at 1 ms each way ($p20 s - $e20 s)" "$added s" "goal <= 0.5 $(verdict "$added" 0.5)"
 printf '%-52s %10s  %s\n' "time per agent, 25,000 / 5,000 agents ($a25 / $a5)" "$per" "goal <= 1.25 $(verdict "$per" 1.25)"

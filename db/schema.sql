@@ -117,10 +117,12 @@ CREATE TABLE circ_ag_copy (
   agent_current_copy  INT          NOT NULL DEFAULT 0,
   PRIMARY KEY (copy_id),
   -- Holds all the runs read of a copy row: the agent statements and the
-  -- qualifying copies need no look-up in the table itself. copy_id before
-  -- the copies keeps an agent's rows of one type in the order they were
-  -- stored, so "the first row of the type" is the first one entered.
-  KEY ix_serial_product (agent_serialno, agent_product_code, agent_copy_type, agent_code, copy_id, agent_current_copy),
+  -- qualifying copies need no look-up in the table itself. The agent code
+  -- before the copy type lets one range hold an agent's qualifying rows of
+  -- every type; copy_id before the copies keeps an agent's rows of one type
+  -- in the order they were stored, so "the first row of the type" is the
+  -- first one entered.
+  KEY ix_serial_product (agent_serialno, agent_product_code, agent_code, agent_copy_type, copy_id, agent_current_copy),
   KEY ix_agent_code (agent_code)
 ) ENGINE=InnoDB;
 
