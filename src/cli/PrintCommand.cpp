@@ -6,6 +6,7 @@
 #include "reports/PrintRoutines.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportRenderer.h"
+#include "slip/SlipWindowQueries.h"
 
 #include <QCommandLineParser>
 #include <QDate>
@@ -92,8 +93,7 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
     // The name the vehicle lookup would have put beside the code.
     in.vehicleName = session.vehicleName();
     in.blank = kind == QLatin1String("blank");
-    in.slipDate = slipDate.isValid() ? slipDate
-                                     : QDate::currentDate().addDays(in.productCode == QLatin1String("FSH") ? 0 : 1);
+    in.slipDate = slipDate.isValid() ? slipDate : defaultSlipDate(in.productCode, QDate::currentDate());
     in.productLabel = in.productCode;
 
     PrintOutcome outcome;

@@ -55,3 +55,8 @@ QString amendmentFetchQuery(const QString &unitCode, const QString &productCode,
          + QStringLiteral("')) and amendment.unit_code='") + sqlValue(unitCode)
          + QStringLiteral("' and amendment_product_code='") + sqlValue(productCode) + u'\'';
 }
+
+QDate defaultSlipDate(const QString &productCode, const QDate &today)
+{
+    return productCode == QLatin1String("FSH") ? today : today.addDays(1);
+}

@@ -7,6 +7,10 @@
 // The statements of the slip windows and their lookups. Every value passes
 // sqlValue(); typed search text matches as it stands.
 
+// The slip date a slip window starts on: the flash edition goes out the same
+// day (exactly "FSH"), every other product the next.
+QDate defaultSlipDate(const QString &productCode, const QDate &today);
+
 // The vehicles ("routes") of a unit: the flash edition's own, the daily's for
 // every other product. Columns: vehicle_code, vehicle_name.
 QString vehicleLookupQuery(const QString &unitCode, const QString &productCode);

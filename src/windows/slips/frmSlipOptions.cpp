@@ -104,9 +104,7 @@ void frmSlipOptions::buildLayout()
 
 void frmSlipOptions::Form_Load()
 {
-    // The flash edition goes out the same day; every other product the next.
-    const QDate today = QDate::currentDate();
-    DTAmendments->setDate(session().ProductCode == QLatin1String("FSH") ? today : today.addDays(1));
+    DTAmendments->setDate(defaultSlipDate(session().ProductCode, QDate::currentDate()));
 }
 
 QWidget *frmSlipOptions::nextAfterMargin() const
