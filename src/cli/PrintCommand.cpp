@@ -23,6 +23,7 @@ const char *const kWhat =
     "  english     English slips of a vehicle (--vehicle required)\n"
     "  trip        route-wise trip sheet of a vehicle\n"
     "  individual  the slips of the last individual run\n"
+    "  manifest    every vehicle's load with totals, the dispatch manifest (no vehicle needed)\n"
     "The slip date defaults to tomorrow (today for FSH), as in the slip windows.\n"
     "--pdf FILE writes exactly FILE; --pdf DIR/ (an existing folder, or a path ending in /) writes into\n"
     "that folder under what the file holds, e.g. \"Slips DLY KTV04 2026-12-13.pdf\", and prints the path.\n"
@@ -31,7 +32,7 @@ const char *const kExitStatus =
     "Exit status: 0 PDF written; 1 no records found or an input refused; 2 login, database or file failure.";
 
 const QStringList kLayouts = {QStringLiteral("malayalam"), QStringLiteral("blank"), QStringLiteral("english"),
-                              QStringLiteral("trip"), QStringLiteral("individual")};
+                              QStringLiteral("trip"), QStringLiteral("individual"), QStringLiteral("manifest")};
 } // namespace
 
 int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
@@ -101,6 +102,8 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
         outcome = printEnglishSlipsClicked(session.db(), in);
     else if (kind == QLatin1String("trip"))
         outcome = printTripSheetClicked(session.db(), in);
+    else if (kind == QLatin1String("manifest"))
+        outcome = printManifestClicked(session.db(), in);
     else if (kind == QLatin1String("individual"))
         outcome = printIndividualSlipsClicked(session.db(), {in.unitCode, in.productCode, in.slipDate, in.productLabel});
     else

@@ -1,5 +1,6 @@
 #include "cli/CliCommand.h"
 #include "cli/GenerateCommand.h"
+#include "cli/ManifestCommand.h"
 #include "cli/PrintCommand.h"
 #include "cli/VehiclesCommand.h"
 
@@ -16,6 +17,7 @@ namespace {
 const CliCommand kCommands[] = {
     {"generate", "Generate the bundle slips of a unit and product, or of listed agents", runGenerate},
     {"print", "Print slips or a trip sheet of a unit and product into a PDF file", runPrint},
+    {"manifest", "Write every vehicle's load of a unit and product as CSV (the dispatch manifest)", runManifest},
     {"vehicles", "List the vehicles of a unit and product, one a line (code, tab, name)", runVehicles},
 };
 

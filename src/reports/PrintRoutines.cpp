@@ -113,6 +113,19 @@ PrintJob individualSlipsJob(const IndividualPrintInput &in)
     return job;
 }
 
+PrintJob manifestJob(const SlipPrintInput &in)
+{
+    PrintJob job;
+    job.statement = ReportStatements::manifest(in.unitCode, in.productCode);
+    job.layout = QStringLiteral("flamanifest");
+    job.texts = {{QStringLiteral("TxtSlipDate"), Formats::shortDate(in.slipDate)},
+                 {QStringLiteral("TxtUnit"), in.unitCode},
+                 {QStringLiteral("TxtProduct"), in.productLabel}};
+    job.caption = kSlipOptionsCaption;
+    job.title = printTitle(QStringLiteral("Manifest"), in.productCode, QString(), in.slipDate);
+    return job;
+}
+
 PrintOutcome runPrintJob(DbConnection &db, const PrintJob &job)
 {
     PrintOutcome out;
@@ -171,4 +184,9 @@ PrintOutcome printTripSheetClicked(DbConnection &db, const SlipPrintInput &in)
 PrintOutcome printIndividualSlipsClicked(DbConnection &db, const IndividualPrintInput &in)
 {
     return runPrintJob(db, individualSlipsJob(in));
+}
+
+PrintOutcome printManifestClicked(DbConnection &db, const SlipPrintInput &in)
+{
+    return runPrintJob(db, manifestJob(in));
 }

@@ -79,6 +79,8 @@ PrintJob blankSlipsJob(const SlipPrintInput &in);
 PrintJob englishSlipsJob(const SlipPrintInput &in);
 PrintJob tripSheetJob(const SlipPrintInput &in);
 PrintJob individualSlipsJob(const IndividualPrintInput &in);
+// Every vehicle's load for the unit and product: the vehicle is not read.
+PrintJob manifestJob(const SlipPrintInput &in);
 
 // The report print sequence up to the preview: runs the statement, stops at
 // "No records found", otherwise fills a fresh layout and sets its texts.
@@ -92,3 +94,5 @@ PrintOutcome printSlipsClicked(DbConnection &db, const SlipPrintInput &in);
 PrintOutcome printEnglishSlipsClicked(DbConnection &db, const SlipPrintInput &in);
 PrintOutcome printTripSheetClicked(DbConnection &db, const SlipPrintInput &in);
 PrintOutcome printIndividualSlipsClicked(DbConnection &db, const IndividualPrintInput &in);
+// "Manifest" checks nothing either.
+PrintOutcome printManifestClicked(DbConnection &db, const SlipPrintInput &in);

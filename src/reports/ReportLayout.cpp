@@ -1,5 +1,6 @@
 #include "reports/ReportLayout.h"
 
+#include "reports/ManifestLayout.h"
 #include "reports/ReportError.h"
 #include "reports/SlipLayout.h"
 #include "reports/TripSheetLayout.h"
@@ -19,7 +20,7 @@ ReportLayout::~ReportLayout() = default;
 QStringList ReportLayout::names()
 {
     return {QStringLiteral("frmRptDaily"), QStringLiteral("frmRptBlankDaily"), QStringLiteral("frmRptDailyEng"),
-            QStringLiteral("flaroutewise")};
+            QStringLiteral("flaroutewise"), QStringLiteral("flamanifest")};
 }
 
 std::unique_ptr<ReportLayout> ReportLayout::create(const QString &name)
@@ -32,6 +33,8 @@ std::unique_ptr<ReportLayout> ReportLayout::create(const QString &name)
         return std::make_unique<SlipLayout>(SlipLayout::English);
     if (name == QLatin1String("flaroutewise"))
         return std::make_unique<TripSheetLayout>();
+    if (name == QLatin1String("flamanifest"))
+        return std::make_unique<ManifestLayout>();
     return nullptr;
 }
 

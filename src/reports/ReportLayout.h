@@ -24,7 +24,8 @@ class ReportLayout
 public:
     virtual ~ReportLayout();
 
-    // "frmRptDaily", "frmRptBlankDaily", "frmRptDailyEng", "flaroutewise".
+    // "frmRptDaily", "frmRptBlankDaily", "frmRptDailyEng", "flaroutewise",
+    // "flamanifest".
     static QStringList names();
     // A fresh instance holding no rows; nullptr for an unknown name.
     static std::unique_ptr<ReportLayout> create(const QString &name);

@@ -93,4 +93,33 @@ QString individualFlashSlips(const QString &unit, const QString &product)
            QStringLiteral("' order by drop_priority,agent_code");
 }
 
+QString manifest(const QString &unit, const QString &product)
+{
+    const QString u = sqlValue(unit), p = sqlValue(product);
+    // One dropping point row at most per code: the product's own if it has
+    // one, else the daily one; every choice below follows that row.
+    const auto pick = [](const char *column) {
+        return QStringLiteral("if(dp.drop_code is null,dd.%1,dp.%1)").arg(QLatin1String(column));
+    };
+    return QStringLiteral("select v.vehicle_code,v.vehicle_name,s.agent_drop_code,") + pick("drop_mal_drop_point") +
+           u',' + pick("drop_name") + u',' + pick("drop_route") +
+           QStringLiteral(",coalesce(e.edition_name,ed.edition_name),") + pick("drop_vehicle") +
+           QStringLiteral(",dp.drop_code is not null or dd.drop_code is not null,v.vehicle_code is not null,"
+                          "s.agents,s.bundles,s.copies from (select agent_drop_code,count(distinct agent_code) as "
+                          "agents,count(*) as bundles,sum(agent_current_copies) as copies from circ_slip where "
+                          "unit_code='") +
+           u + QStringLiteral("' and product_code='") + p +
+           QStringLiteral("' group by agent_drop_code) s left join circ_droppingpoint dp on "
+                          "dp.drop_code=s.agent_drop_code and dp.unit_code='") +
+           u + QStringLiteral("' and dp.drop_product_code='") + p +
+           QStringLiteral("' left join circ_droppingpoint dd on dd.drop_code=s.agent_drop_code and dd.unit_code='") +
+           u + QStringLiteral("' and dd.drop_product_code='DLY' left join circ_vehiclemaster v on v.vehicle_code=") +
+           pick("drop_vehicle") + QStringLiteral(" left join circ_edition e on e.edition_code=") + pick("drop_route") +
+           QStringLiteral(" and e.edition_master_edition='") + u + QStringLiteral("' and e.edition_product_code='") + p +
+           QStringLiteral("' left join circ_edition ed on ed.edition_code=") + pick("drop_route") +
+           QStringLiteral(" and ed.edition_master_edition='") + u +
+           QStringLiteral("' and ed.edition_product_code='DLY' order by v.vehicle_code is null,v.vehicle_code,") +
+           pick("drop_priority") + QStringLiteral(",s.agent_drop_code");
+}
+
 } // namespace ReportStatements

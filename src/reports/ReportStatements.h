@@ -21,5 +21,11 @@ QString tripSheet(const QString &unit, const QString &product, const QString &ve
 // Individual slips: daily and weekly form, and the flash form.
 QString individualSlips(const QString &unit, const QString &product); // S6
 QString individualFlashSlips(const QString &unit, const QString &product); // S7
+// The dispatch manifest: one row per dropping point of the set, its bundle
+// rows counted on the server, with the dropping point and vehicle they
+// belong to now (missing ones as NULL), in vehicle code order, vehicle-less
+// rows last, then drop priority and drop code. A dropping point is the
+// product's own, else the daily one of the same code, as the runs read them.
+QString manifest(const QString &unit, const QString &product);
 
 } // namespace ReportStatements

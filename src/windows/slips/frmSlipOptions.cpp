@@ -41,6 +41,9 @@ frmSlipOptions::frmSlipOptions(QWidget *parent)
     CmEnglishSlip->setObjectName(QStringLiteral("CmEnglishSlip"));
     CmTripSheet = new QPushButton(QStringLiteral("Trip Sheet"), this);
     CmTripSheet->setObjectName(QStringLiteral("CmTripSheet"));
+    CmManifest = new QPushButton(QStringLiteral("Manifest"), this);
+    CmManifest->setObjectName(QStringLiteral("CmManifest"));
+    CmManifest->setToolTip(QStringLiteral("Every vehicle's load of the unit and product, with totals"));
 
     buildLayout();
 
@@ -50,6 +53,7 @@ frmSlipOptions::frmSlipOptions(QWidget *parent)
     connect(CmPrint, &QPushButton::clicked, this, &frmSlipOptions::CmPrint_Click);
     connect(CmEnglishSlip, &QPushButton::clicked, this, &frmSlipOptions::CmEnglishSlip_Click);
     connect(CmTripSheet, &QPushButton::clicked, this, &frmSlipOptions::CmTripSheet_Click);
+    connect(CmManifest, &QPushButton::clicked, this, &frmSlipOptions::CmManifest_Click);
     finishSetup();
     Form_Load();
 }
@@ -88,6 +92,9 @@ void frmSlipOptions::buildLayout()
     auto *buttons = new QHBoxLayout(Frame2);
     for (QPushButton *b : {CmGenerateSlip, CmPrint, CmEnglishSlip, CmTripSheet, CmClose})
         buttons->addWidget(b);
+    // Apart from the five, so none of them moves.
+    buttons->addSpacing(16);
+    buttons->addWidget(CmManifest);
 
     QBoxLayout *heading = headingRow("Label4", QStringLiteral("Generate Slip"));
 
@@ -98,7 +105,7 @@ void frmSlipOptions::buildLayout()
     centreContent(column, true);
 
     chainTabOrder({TxMaxCopies, TxMargin, TxVehicleCode, DTAmendments, ChkBlank, CmGenerateSlip, CmPrint, CmEnglishSlip,
-                   CmTripSheet, CmClose});
+                   CmTripSheet, CmClose, CmManifest});
     TxMaxCopies->setFocus();
 }
 
@@ -187,4 +194,10 @@ void frmSlipOptions::CmTripSheet_Click()
 {
     const SlipPrintInput in = printInput();
     runPrint([&in] { return printTripSheetClicked(DbConnection::main(), in); });
+}
+
+void frmSlipOptions::CmManifest_Click()
+{
+    const SlipPrintInput in = printInput();
+    runPrint([&in] { return printManifestClicked(DbConnection::main(), in); });
 }

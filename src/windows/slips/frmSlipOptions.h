@@ -29,6 +29,7 @@ private:
     void CmPrint_Click();
     void CmEnglishSlip_Click();
     void CmTripSheet_Click();
+    void CmManifest_Click();
 
     QLineEdit *TxVehicleCode;
     QLineEdit *TxVehicleName;
@@ -36,4 +37,5 @@ private:
     QCheckBox *ChkBlank;
     QPushButton *CmEnglishSlip;
     QPushButton *CmTripSheet;
+    QPushButton *CmManifest;
 };

@@ -81,6 +81,10 @@ private slots:
         QTest::newRow("WKLY without vehicle: no check") << "WKLY" << "CmPrint" << "" << false << ""
                                                         << "No records found";
         QTest::newRow("trip sheet without rows") << "DLY" << "CmTripSheet" << "" << false << "" << "No records found";
+        QTest::newRow("manifest needs no vehicle") << "DLY" << "CmManifest" << "" << true
+                                                   << "flamanifest|TxtSlipDate=07-Dec-2026|TxtUnit=KTM|TxtProduct=DLY"
+                                                   << "";
+        QTest::newRow("manifest without rows") << "MS10" << "CmManifest" << "V01" << false << "" << "No records found";
     }
     void slipOptions()
     {
@@ -112,6 +116,27 @@ private slots:
         // No printer here: said, not skipped.
         QCOMPARE(messages.shown.size(), 1);
         QVERIFY(messages.last().text.startsWith("No printer is installed"));
+    }
+
+    // The Manifest button comes after Close: the buttons before it keep
+    // their order.
+    void manifestAfterClose()
+    {
+        loginAs("KTM", "DLY");
+        MdiHost host;
+        auto *w = host.open<frmSlipOptions>();
+        QPushButton *manifest = w->findChild<QPushButton *>("CmManifest");
+        QVERIFY(manifest);
+        QCOMPARE(manifest->text(), QString("Manifest"));
+        // What Tab reaches next.
+        const auto next = [](QWidget *from) {
+            QWidget *n = from->nextInFocusChain();
+            while (n != from && !((n->focusPolicy() & Qt::TabFocus) && n->isVisibleTo(from->window()) && n->isEnabled()))
+                n = n->nextInFocusChain();
+            return n;
+        };
+        QCOMPARE(next(w->findChild<QPushButton *>("CmTripSheet")), w->findChild<QPushButton *>("CmClose"));
+        QCOMPARE(next(w->findChild<QPushButton *>("CmClose")), manifest);
     }
 
     void twoPrintsTwoPreviews()
