@@ -1,6 +1,7 @@
 // Renders a layout filled with synthetic rows to a PDF file and prints the
 // time taken and the resident memory after every 10% of the pages, so that a
-// growing footprint shows at a glance.
+// growing footprint shows at a glance. For the manifest (flamanifest) --rows
+// counts agents, six to a dropping point, on 40 vehicles.
 //
 //   bench_render_report [--layout frmRptDaily] [--rows 5000] [--out /tmp/bench.pdf]
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -37,6 +39,23 @@ const QStringList kPlaces = {QStringLiteral("പാലാ"),       QStringLitera
 void fill(ReportLayout &layout, int rows)
 {
     const bool trip = layout.name() == QLatin1String("flaroutewise");
+    if (layout.name() == QLatin1String("flamanifest")) {
+        const int drops = std::max(1, rows / 6), vehicles = std::min(40, drops);
+        for (int d = 0; d < drops; ++d) {
+            // Dropping points in vehicle order, as the statement sends them.
+            const int v = int(qint64(d) * vehicles / drops);
+            layout.appendRow({QStringLiteral("V%1").arg(v + 1, 2, 10, QChar('0')), QStringLiteral("Kottayam Town Van %1").arg(v + 1),
+                              QStringLiteral("D%1").arg(d, 4, 10, QChar('0')),
+                              kPlaces.at(d % kPlaces.size()) + u' ' + kNames.at(d % kNames.size()),
+                              QStringLiteral("Drop %1").arg(d), QStringLiteral("R%1").arg(d / 10),
+                              QStringLiteral("Route %1").arg(d / 10), QStringLiteral("V%1").arg(v + 1), 1, 1, 6, 12,
+                              6 * 73});
+        }
+        layout.setText(QStringLiteral("TxtSlipDate"), QStringLiteral("07-Dec-2026"));
+        layout.setText(QStringLiteral("TxtUnit"), QStringLiteral("KTM"));
+        layout.setText(QStringLiteral("TxtProduct"), QStringLiteral("DLY"));
+        return;
+    }
     int agent = 0, bundle = 1, bundles = 1 + agent % 3;
     for (int i = 0; i < rows; ++i) {
         const QString code = QStringLiteral("A%1").arg(10001 + agent);

@@ -56,7 +56,8 @@ for command in $commands; do
     check "$command: manual page has the command and its options" in_manual orvanta-slips $command $options
 done
 
-layouts=$("$program" print --help | sed -n 's/.*What to print: \(.*\)\.$/\1/p' | tr '|' '\n')
+# The help may wrap the list onto the next line.
+layouts=$("$program" print --help | tr -s ' \n' ' ' | sed -n 's/.*What to print: \([a-z|]*\)\..*/\1/p' | tr '|' '\n')
 check "print: the program lists its layouts" test -n "$layouts"
 check "completion: layouts" same_lists "layouts" "$layouts" "$(complete_line orvanta-slips print --layout '')"
 # shellcheck disable=SC2086
