@@ -163,11 +163,20 @@ fresh_start() {
   sed -i 's/^safe_to_bootstrap: .*/safe_to_bootstrap: 0/' "$dir/node2/data/grastate.dat" "$dir/node3/data/grastate.dat"
   launch 1 --wsrep-new-cluster
   wait_synced 1 60 1 || return 1
-  # One joiner at a time: two at once merge their views slowly.
+  # The next joiner once the last is in the group: two joining at once
+  # merge their views slowly.
   launch 2
-  wait_synced 2 60 2 || return 1
+  in_group 1 2 30 || return 1
   launch 3
   wait_all 60
+}
+
+in_group() { # node size seconds: node sees a primary component of size nodes
+  local end=$((SECONDS + $3))
+  until [[ "$(wsrep_state "$1")" = "ON "*" Primary $2" ]]; do
+    ((SECONDS < end)) || { echo "node $1 does not see $2 nodes after $3s" >&2; return 1; }
+    sleep 0.1
+  done
 }
 
 wait_all() { # seconds

@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-odbc qt6-qpa-plugins
   unixodbc unixodbc-dev odbc-mariadb
-  mariadb-server mariadb-client
+  mariadb-server mariadb-client galera-4 rsync
   xvfb xdotool imagemagick poppler-utils openbox
   fonts-smc-manjari fonts-noto-core
   dpkg-dev file lintian desktop-file-utils bash-completion systemd
