@@ -8,7 +8,12 @@
 #include "session/Settings.h"
 #include "session/Startup.h"
 
+#include <QScopeGuard>
 #include <QTextStream>
+
+#include <cstdlib>
+#include <cstring>
+#include <string.h>
 
 namespace {
 const QCommandLineOption kUser({QStringLiteral("user")}, QStringLiteral("Log in as NAME."), QStringLiteral("NAME"));
@@ -80,8 +85,12 @@ int CliSession::open(const QCommandLineParser &parser, const TypedCodes &codes, 
     }
 
     QString password;
-    if (qEnvironmentVariableIsSet("ORVANTA_PASSWORD")) {
-        password = qEnvironmentVariable("ORVANTA_PASSWORD");
+    const auto forgetPassword = qScopeGuard([&] { wipePassword(password); });
+    if (char *given = std::getenv("ORVANTA_PASSWORD")) {
+        // Taken once; the environment's copy is overwritten and removed.
+        password = QString::fromLocal8Bit(given);
+        explicit_bzero(given, std::strlen(given));
+        qunsetenv("ORVANTA_PASSWORD");
     } else if (!CliTerminal::askPassword(QStringLiteral("Password for %1: ").arg(m_userName), password)) {
         err << "No password: set ORVANTA_PASSWORD or run on a terminal." << Qt::endl;
         return ExitFailed;
@@ -102,12 +111,15 @@ int CliSession::open(const QCommandLineParser &parser, const TypedCodes &codes, 
     }
 
     try {
-        const std::optional<LoginRecord> login = readLogin(m_db, m_userName);
+        std::optional<LoginRecord> login = readLogin(m_db, m_userName);
         if (!login) {
             err << "Login Denied For This User.   " << Qt::endl;
             return ExitFailed;
         }
-        if (!passwordMatches(password, login->storedPassword)) {
+        const bool matches = passwordMatches(password, login->storedPassword);
+        wipePassword(password);
+        wipePassword(login->storedPassword);
+        if (!matches) {
             err << "Invalid Password.   " << Qt::endl;
             return ExitFailed;
         }
@@ -120,7 +132,7 @@ int CliSession::open(const QCommandLineParser &parser, const TypedCodes &codes, 
                                        [&](const LoginUnit &u) { return u.code == m_stored.codes.unitCode; });
         if (unit == login->units.cend()) {
             err << "Unit " << typed.unitCode << " is not open to user " << m_userName << "." << Qt::endl;
-            return ExitFailed;
+            return ExitRefused;
         }
         if (!m_stored.refusal.isEmpty()) {
             err << m_stored.refusal << Qt::endl;

@@ -1,6 +1,7 @@
 #include "cli/CliTerminal.h"
 
 #include <cstdio>
+#include <string.h>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@ bool askPassword(const QString &prompt, QString &password)
     if (line.endsWith('\r'))
         line.chop(1);
     password = QString::fromUtf8(line);
+    explicit_bzero(line.data(), size_t(line.size()));
     return true;
 }
 
@@ -57,16 +59,32 @@ void ProgressBar::show(int value, int maximum, const QString &percentage)
     if (text == m_last)
         return;
     m_last = text;
+    // A run of thousands of agents would otherwise redraw thousands of times.
+    if (m_drawn && m_clock.isValid() && m_clock.elapsed() < kRedrawMilliseconds && value < maximum) {
+        m_pending = true;
+        return;
+    }
+    draw();
+}
+
+void ProgressBar::draw()
+{
+    m_pending = false;
     m_drawn = true;
-    std::fputs(text.toUtf8().constData(), stderr);
+    m_clock.start();
+    std::fputs(m_last.toUtf8().constData(), stderr);
     std::fflush(stderr);
 }
 
 void ProgressBar::finish()
 {
+    // The line ends on the last state it reached.
+    if (m_pending)
+        draw();
     if (m_drawn)
         std::fputs("\n", stderr);
     m_drawn = false;
+    m_pending = false;
     m_last.clear();
 }
 

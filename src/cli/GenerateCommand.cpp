@@ -80,10 +80,10 @@ int runGenerate(const QStringList &arguments, QTextStream &out, QTextStream &err
     switch (r.status) {
     case SlipRunStatus::Completed:
         out << r.message << Qt::endl;
-        out << QStringLiteral("Unit %1, product %2: %3 agents, %4 bundles, %5 rows, %6 copies, %7 seconds")
+        // One row of circ_slip is one bundle.
+        out << QStringLiteral("Unit %1, product %2: %3 agents, %4 bundles, %5 copies, %6 seconds")
                    .arg(input.unitCode, input.productCode)
                    .arg(r.agents)
-                   .arg(r.rows)
                    .arg(r.rows)
                    .arg(r.copies)
                    .arg(r.seconds, 0, 'f', 2)
@@ -91,7 +91,7 @@ int runGenerate(const QStringList &arguments, QTextStream &out, QTextStream &err
         return ExitCompleted;
     case SlipRunStatus::NoRecords:
     case SlipRunStatus::Refused:
-        out << r.message << Qt::endl;
+        err << r.message << Qt::endl;
         return ExitRefused;
     case SlipRunStatus::Failed:
         break;

@@ -11,8 +11,11 @@
 #include <QCommandLineParser>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+
+#include <unistd.h>
 
 namespace {
 const char *const kWhat =
@@ -21,13 +24,14 @@ const char *const kWhat =
     "  malayalam   Malayalam slips of a vehicle (--vehicle required for DLY)\n"
     "  blank       blank slips of a vehicle, or of every vehicle without --vehicle\n"
     "  english     English slips of a vehicle (--vehicle required)\n"
-    "  trip        route-wise trip sheet of a vehicle\n"
+    "  trip        route-wise trip sheet of a vehicle (--vehicle required)\n"
     "  individual  the slips of the last individual run\n"
     "  manifest    every vehicle's load with totals, the dispatch manifest (no vehicle needed)\n"
     "The slip date defaults to tomorrow (today for FSH), as in the slip windows.\n"
     "--pdf FILE writes exactly FILE; --pdf DIR/ (an existing folder, or a path ending in /) writes into\n"
     "that folder under what the file holds, e.g. \"Slips DLY KTV04 2026-12-13.pdf\", and prints the path.\n"
-    "The file is replaced only when the new one is complete.";
+    "The file is replaced only when the new one is complete, keeping its owner, group and mode.\n"
+    "--pdf - writes the PDF to standard output (and the line about it to standard error).";
 const char *const kExitStatus =
     "Exit status: 0 PDF written; 1 no records found or an input refused; 2 login, database or file failure.";
 
@@ -48,8 +52,9 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
     const QCommandLineOption date({QStringLiteral("date")}, QStringLiteral("Slip date printed on the slips."),
                                   QStringLiteral("yyyy-mm-dd"));
     const QCommandLineOption pdf({QStringLiteral("pdf")},
-                                 QStringLiteral("The PDF file to write, or a folder to write it into."),
-                                 QStringLiteral("FILE|DIR/"));
+                                 QStringLiteral("The PDF file to write, a folder to write it into, or - for "
+                                                "standard output."),
+                                 QStringLiteral("FILE|DIR/|-"));
     parser.addOption(layout);
     parser.addOption(vehicle);
     parser.addOption(date);
@@ -57,7 +62,7 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
 
     if (const auto done = parseArguments(parser, QStringLiteral("print"),
                                          QStringLiteral("--unit U --product P --layout ") + kLayouts.join(u'|')
-                                             + QStringLiteral(" [--vehicle CODE] [--date yyyy-mm-dd] --pdf FILE|DIR/ "
+                                             + QStringLiteral(" [--vehicle CODE] [--date yyyy-mm-dd] --pdf FILE|DIR/|- "
                                                               "--user NAME [--server ADDRESS] [--port PORT]"),
                                          arguments, out, err))
         return *done;
@@ -77,6 +82,12 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
             err << "--date must be a date written yyyy-mm-dd." << Qt::endl;
             return ExitRefused;
         }
+    }
+    // The window prints a trip sheet for an empty vehicle box and finds
+    // nothing; here a missing --vehicle is a mistake worth naming.
+    if (kind == QLatin1String("trip") && !parser.isSet(vehicle)) {
+        err << "The trip sheet is printed for one vehicle: give --vehicle CODE." << Qt::endl;
+        return ExitRefused;
     }
 
     TypedCodes typed;
@@ -112,7 +123,7 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
     switch (outcome.status) {
     case PrintStatus::NoRecords:
     case PrintStatus::NoVehicle:
-        out << outcome.message << Qt::endl;
+        err << outcome.message << Qt::endl;
         return ExitRefused;
     case PrintStatus::Failed:
         session.reportFailure(err, outcome.message, outcome.detail);
@@ -121,6 +132,27 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
         break;
     }
     QString file = parser.value(pdf);
+    const auto written = [&](QTextStream &to, const QString &where) {
+        to << QStringLiteral("%1: %2 rows, %3 pages written to %4")
+                  .arg(outcome.report->title())
+                  .arg(outcome.report->records().rowCount())
+                  .arg(outcome.report->pageCount())
+                  .arg(where)
+           << Qt::endl;
+    };
+    QString error;
+    if (file == QLatin1String("-")) {
+        out.flush();
+        QFile standardOutput;
+        if (!standardOutput.open(STDOUT_FILENO, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)
+            || !ReportRenderer::writePdf(*outcome.report, standardOutput, &error)) {
+            err << "The PDF could not be written to standard output: "
+                << (error.isEmpty() ? standardOutput.errorString() : error) << Qt::endl;
+            return ExitFailed;
+        }
+        written(err, QStringLiteral("standard output"));
+        return ExitCompleted;
+    }
     // A folder takes the file under the name of what it holds.
     if (file.endsWith(u'/') || QFileInfo(file).isDir()) {
         if (!QDir().mkpath(file)) {
@@ -129,16 +161,10 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
         }
         file = QDir(file).filePath(ReportRenderer::pdfFileName(*outcome.report));
     }
-    QString error;
     if (!ReportRenderer::exportPdf(*outcome.report, file, &error)) {
         err << error << Qt::endl;
         return ExitFailed;
     }
-    out << QStringLiteral("%1: %2 rows, %3 pages written to %4")
-               .arg(outcome.report->title())
-               .arg(outcome.report->records().rowCount())
-               .arg(outcome.report->pageCount())
-               .arg(QDir::toNativeSeparators(file))
-        << Qt::endl;
+    written(out, QDir::toNativeSeparators(file));
     return ExitCompleted;
 }

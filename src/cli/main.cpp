@@ -3,6 +3,7 @@
 #include "cli/ManifestCommand.h"
 #include "cli/PrintCommand.h"
 #include "cli/VehiclesCommand.h"
+#include "session/CoreDumps.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -46,6 +47,7 @@ void usage(QTextStream &s)
 
 int main(int argc, char *argv[])
 {
+    forbidCoreDumps();
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("orvanta-slips %s\n", ORVANTA_VERSION);
         return ExitCompleted;

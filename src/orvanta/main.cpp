@@ -1,3 +1,4 @@
+#include "session/CoreDumps.h"
 #include "session/Startup.h"
 #include "windows/session/frmSplash.h"
 #include "windows/QtMessageSink.h"
@@ -10,6 +11,7 @@
 
 int main(int argc, char *argv[])
 {
+    forbidCoreDumps();
     // Answered before QApplication exists, so that they work without a display.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("orvanta %s\n", ORVANTA_VERSION);

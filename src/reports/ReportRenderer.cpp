@@ -9,6 +9,9 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ReportRenderer {
 
 bool render(const ReportLayout &layout, QPagedPaintDevice &device, QString *error, const PageCallback &afterPage)
@@ -45,6 +48,56 @@ bool render(const ReportLayout &layout, QPagedPaintDevice &device, QString *erro
     return true;
 }
 
+namespace {
+
+// Draws the report as a PDF onto an open device. Returns false with the
+// reason when the drawing or a write on the way failed.
+bool drawPdf(const ReportLayout &layout, QIODevice &device, QString *reason, const PageCallback &afterPage)
+{
+    {
+        QPdfWriter writer(&device);
+        writer.setResolution(300);
+        writer.setCreator(QStringLiteral("Orvanta Slips"));
+        writer.setTitle(layout.title());
+        if (!render(layout, writer, reason, afterPage))
+            return false;
+    }
+    // The writer does not look at what its writes returned: a full disk or a
+    // closed pipe shows on the device.
+    auto *file = qobject_cast<QFileDevice *>(&device);
+    if (file && (!file->flush() || file->error() != QFileDevice::NoError)) {
+        *reason = file->errorString();
+        return false;
+    }
+    return true;
+}
+
+// The file a PDF replaces keeps its owner, group and permission bits, as far
+// as this process may set them; a new file gets the umask's mode.
+void keepOwnerAndMode(QSaveFile &file, const QString &target)
+{
+    struct stat old;
+    if (::stat(QFile::encodeName(target).constData(), &old) != 0 || !S_ISREG(old.st_mode))
+        return;
+    const int fd = file.handle();
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, uid_t(-1), old.st_gid) != 0) {
+        // Neither owner nor group may be given away: the file stays ours.
+    }
+    ::fchmod(fd, old.st_mode & 0777);
+}
+
+} // namespace
+
+bool writePdf(const ReportLayout &layout, QIODevice &device, QString *error, const PageCallback &afterPage)
+{
+    QString reason;
+    if (drawPdf(layout, device, &reason, afterPage))
+        return true;
+    if (error)
+        *error = reason;
+    return false;
+}
+
 bool exportPdf(const ReportLayout &layout, const QString &fileName, QString *error, const PageCallback &afterPage)
 {
     auto failed = [&](const QString &reason) {
@@ -53,21 +106,24 @@ bool exportPdf(const ReportLayout &layout, const QString &fileName, QString *err
                          .arg(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()), reason);
         return false;
     };
+    const QFileInfo target(fileName);
+    QString reason;
+    if (target.exists() && !target.isFile() && !target.isDir()) {
+        // A device or a pipe cannot be replaced, only written to.
+        QFile device(fileName);
+        if (!device.open(QIODevice::WriteOnly))
+            return failed(device.errorString());
+        return drawPdf(layout, device, &reason, afterPage) || failed(reason);
+    }
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return failed(file.errorString());
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(300);
-        writer.setCreator(QStringLiteral("Orvanta Slips"));
-        writer.setTitle(layout.title());
-        QString reason;
-        if (!render(layout, writer, &reason, afterPage)) {
-            file.cancelWriting();
-            return failed(file.error() != QFileDevice::NoError ? file.errorString() : reason);
-        }
+    if (!drawPdf(layout, file, &reason, afterPage)) {
+        file.cancelWriting();
+        return failed(reason);
     }
-    // A write that failed on the way (a full disk) shows here, and the
+    keepOwnerAndMode(file, fileName);
+    // A write that failed on the way (a full disk) shows here too, and the
     // target stays as it was.
     if (!file.commit())
         return failed(file.errorString());

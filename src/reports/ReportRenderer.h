@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QIODevice;
 class QPagedPaintDevice;
 class ReportLayout;
 
@@ -25,9 +26,17 @@ bool render(const ReportLayout &layout, QPagedPaintDevice &device, QString *erro
 // Writes the report as a PDF file titled with the report's title. The pages
 // go to a temporary file beside the target, which replaces the target only
 // once the whole file is written: a failed or interrupted export leaves the
-// previous file as it was. The error names the file and the reason.
+// previous file as it was. The new file keeps the owner, group and mode of
+// the file it replaces where this process may set them. A target that is a
+// device or a pipe is written to directly. The error names the file and the
+// reason; a write that failed on the way is a failure.
 bool exportPdf(const ReportLayout &layout, const QString &fileName, QString *error = nullptr,
                const PageCallback &afterPage = {});
+
+// Writes the report as a PDF onto an open device (standard output, say).
+// The error gives the reason only.
+bool writePdf(const ReportLayout &layout, QIODevice &device, QString *error = nullptr,
+              const PageCallback &afterPage = {});
 
 // The file name for a report: its title with the characters a file name
 // cannot hold replaced, and ".pdf".

@@ -8,6 +8,8 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <string.h>
+
 std::optional<LoginRecord> readLogin(DbConnection &db, const QString &userName)
 {
     QSqlQuery q = db.query(
@@ -39,7 +41,15 @@ bool passwordMatches(const QString &typed, const QString &stored)
         ++b;
     while (e > b && typed.at(e - 1) == u' ')
         --e;
-    return typed.mid(b, e - b) == stored;
+    // A view, so that no further copy of the password is made.
+    return QStringView(typed).mid(b, e - b) == stored;
+}
+
+void wipePassword(QString &password)
+{
+    if (password.isDetached())
+        explicit_bzero(password.data(), size_t(password.size()) * sizeof(QChar));
+    password.clear();
 }
 
 LoginUnit chooseSessionUnit(const QList<LoginUnit> &units, const QString &workstationUnit)

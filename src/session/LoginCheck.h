@@ -32,6 +32,11 @@ std::optional<LoginRecord> readLogin(DbConnection &db, const QString &userName);
 // exactly.
 bool passwordMatches(const QString &typed, const QString &stored);
 
+// Overwrites the characters of a password the login has used, then empties
+// it, so that it does not stay in freed memory. Only the string's own copy
+// can be overwritten: one still shared is just emptied.
+void wipePassword(QString &password);
+
 // The session's unit at login: the workstation's stored unit when the login
 // lists it for this user, otherwise the first listed unit.
 LoginUnit chooseSessionUnit(const QList<LoginUnit> &units, const QString &workstationUnit);

@@ -4,6 +4,7 @@
 #include "db/SqlText.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -61,7 +62,8 @@ StoredCodes resolveStoredCodes(DbConnection &db, const TypedCodes &typed)
         }
     }
 
-    if (!typed.agentCodes.isEmpty()) {
+    // Without a product the run's own check refuses it first.
+    if (!typed.agentCodes.isEmpty() && !codes.productCode.isEmpty()) {
         QHash<QString, QString> known;
         QSqlQuery q = db.query(QStringLiteral("Select distinct agent_code from circ_agdetails where unit_code='")
                                + sqlValue(codes.unitCode) + QStringLiteral("' and agent_product_code='")
@@ -71,8 +73,23 @@ StoredCodes resolveStoredCodes(DbConnection &db, const TypedCodes &typed)
             const QString code = q.value(0).toString();
             known.insert(codeKey(code), code);
         }
-        for (QString &code : codes.agentCodes)
-            code = known.value(codeKey(code), code);
+        QStringList unknown;
+        QSet<QString> named;
+        for (QString &code : codes.agentCodes) {
+            const QString key = codeKey(code);
+            const auto found = known.constFind(key);
+            if (found != known.cend())
+                code = *found;
+            else if (!named.contains(key)) {
+                named.insert(key);
+                unknown << code;
+            }
+        }
+        // The window lists only agents it found; a code of no agent here
+        // would otherwise empty the set and find nothing to write.
+        if (!unknown.isEmpty())
+            stored.refusal = QStringLiteral("Not agents of unit %1 and product %2: %3; nothing was changed.")
+                                 .arg(codes.unitCode, codes.productCode, unknown.join(QStringLiteral(", ")));
     }
     return stored;
 }

@@ -23,7 +23,8 @@ struct StoredCodes
     TypedCodes codes;
     QString vehicleName; // of the stored vehicle, empty when none was found
     // Not empty when an input is refused: a product the product list would
-    // not offer (unknown, hidden or inactive). Nothing has been changed.
+    // not offer (unknown, hidden or inactive), or listed agent codes that are
+    // no agents of the unit and product. Nothing has been changed.
     QString refusal;
 };
 

@@ -7,6 +7,8 @@
 #include "slip/SlipStatements.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -32,24 +34,36 @@ private slots:
         QTest::addColumn<int>("rows");       // rows of KTM DLY afterwards
         const QStringList run{"--unit", "KTM", "--product", "DLY", "--max-copies", "50", "--margin", "10"};
         QTest::newRow("bulk run") << run + QStringList{"--user", "clerk"} << "clerk" << 0
-                                  << "Slip generation completed !\nUnit KTM, product DLY: 4 agents, 7 bundles, 7 rows, "
-                                     "247 copies, "
+                                  << "Slip generation completed !\nUnit KTM, product DLY: 4 agents, 7 bundles, 247 copies, "
                                   << 7;
         QTest::newRow("user type from the login")
             << run + QStringList{"--user", "super"} << "super" << 0
-            << "Slip generation completed !\nUnit KTM, product DLY: 5 agents, 8 bundles, 8 rows, 257 copies, " << 8;
+            << "Slip generation completed !\nUnit KTM, product DLY: 5 agents, 8 bundles, 257 copies, " << 8;
         QTest::newRow("listed agents")
             << run + QStringList{"--user", "clerk", "--agents", "AG005, AG002"} << "clerk" << 0
-            << "Slip generation completed !\nUnit KTM, product DLY: 2 agents, 3 bundles, 3 rows, 92 copies, " << 3;
+            << "Slip generation completed !\nUnit KTM, product DLY: 2 agents, 3 bundles, 92 copies, " << 3;
         QTest::newRow("password with blanks around it") << run + QStringList{"--user", "clerk"} << "  clerk " << 0
                                                         << "Slip generation completed !\n" << 7;
         QTest::newRow("margin refused")
             << QStringList{"--unit", "KTM", "--product", "DLY", "--max-copies", "50", "--user", "clerk"} << "clerk"
-            << 1 << "Please Enter the margin copies.   \n" << 2;
+            << 1 << "Please Enter the margin copies.   " << 2;
         QTest::newRow("empty agent list") << run + QStringList{"--user", "clerk", "--agents", ","} << "clerk" << 1
-                                          << "No agent in the list.   \n" << 2;
+                                          << "No agent in the list.   " << 2;
+        // A listed agent of the unit that does not qualify: the set is
+        // replaced by nothing, as the window does.
         QTest::newRow("no records") << run + QStringList{"--user", "clerk", "--agents", "AG006"} << "clerk" << 1
-                                    << "No Records Found.   \n" << 0;
+                                    << "No Records Found.   " << 0;
+        // Codes of no agent of the unit and product: refused before anything
+        // is deleted, each named once.
+        QTest::newRow("no such agents")
+            << run + QStringList{"--user", "clerk", "--agents", "NOPE1,NOPE2,nope1"} << "clerk" << 1
+            << "Not agents of unit KTM and product DLY: NOPE1, NOPE2; nothing was changed." << 2;
+        QTest::newRow("one listed agent unknown")
+            << run + QStringList{"--user", "clerk", "--agents", "AG005,NOPE1"} << "clerk" << 1
+            << "Not agents of unit KTM and product DLY: NOPE1; nothing was changed." << 2;
+        QTest::newRow("agent of another unit")
+            << run + QStringList{"--user", "clerk", "--agents", "AG001,AG009"} << "clerk" << 1
+            << "Not agents of unit KTM and product DLY: AG009; nothing was changed." << 2;
         QTest::newRow("wrong password") << run + QStringList{"--user", "clerk"} << "Clerk" << 2
                                         << "Invalid Password.   " << 2;
         QTest::newRow("unknown user") << run + QStringList{"--user", "nobody"} << "x" << 2
@@ -59,7 +73,11 @@ private slots:
         QTest::newRow("unit not open to the user")
             << QStringList{"--unit", "TVM", "--product", "DLY", "--max-copies", "50", "--margin", "10", "--user",
                            "clerk"}
-            << "clerk" << 2 << "Unit TVM is not open to user clerk." << 2;
+            << "clerk" << 1 << "Unit TVM is not open to user clerk." << 2;
+        QTest::newRow("unit that does not exist")
+            << QStringList{"--unit", "NOPE", "--product", "DLY", "--max-copies", "50", "--margin", "10", "--user",
+                           "clerk"}
+            << "clerk" << 1 << "Unit NOPE is not open to user clerk." << 2;
         QTest::newRow("server unreachable") << run + QStringList{"--user", "clerk", "--port", "1"} << "clerk" << 2
                                             << "Connecting to the server failed.. Please Try again.. " << 2;
         QTest::newRow("unknown option") << run + QStringList{"--user", "clerk", "--copies", "3"} << "clerk" << 1
@@ -94,6 +112,9 @@ private slots:
         QFETCH(int, rows);
         const CliOutcome o = runCli(QStringList{"generate"} + arguments, password);
         QCOMPARE(o.exitCode, exitCode);
+        // Refusals, "No records" and failures go to standard error alone.
+        if (exitCode != 0)
+            QCOMPARE(o.out, QString());
         if (o.out.isEmpty())
             QCOMPARE(o.err.section(u'\n', 0, 0), output);
         else
@@ -244,7 +265,8 @@ private slots:
                                      "0.5", "--user", "clerk"},
                                     "clerk");
         QCOMPARE(o.exitCode, 1);
-        QVERIFY2(o.out.startsWith("The agents of unit KTM and product DLY need "), qPrintable(o.out + o.err));
+        QCOMPARE(o.out, QString());
+        QVERIFY2(o.err.startsWith("The agents of unit KTM and product DLY need "), qPrintable(o.err));
         QCOMPARE(TestDb::scalar("select count(*) from circ_slip where unit_code='KTM' and product_code='DLY' and "
                                 "agent_code like 'OLD%'")
                      .toInt(),
@@ -275,6 +297,49 @@ private slots:
                                 "agent_code like 'OLD%'")
                      .toInt(),
                  2);
+    }
+
+    // In a terminal the progress bar is redrawn a few times a second, not
+    // once an agent, and ends on the run's last state.
+    void progressInATerminal()
+    {
+        // 2,000 more agents of KTM DLY, 5 copies each.
+        TestDb::exec("insert into circulation1213.circ_agmaster (agent_slno, unit_code, agent_name, agent_location, "
+                     "agent_mal_name, agent_mal_loc, agent_mal_slip) select 10000 + seq, 'KTM', concat('Agent ', seq), "
+                     "'Kottayam', 'രാജൻ', 'കോട്ടയം', 1 from circulation1213.seq_1_to_2000");
+        TestDb::exec("insert into circulation1213.circ_agdetails (agent_code, agent_serialno, unit_code, "
+                     "agent_product_code, agent_edition_code, agent_drop_code, agent_mal_location, agent_disabled, "
+                     "agent_slip, agent_use_flag) select concat('N', seq), 10000 + seq, 'KTM', 'DLY', 'KR1', 'D1', "
+                     "'കോട്ടയം', 0, 0, 0 from circulation1213.seq_1_to_2000");
+        TestDb::exec("insert into circulation1213.circ_ag_copy (agent_serialno, agent_code, agent_product_code, "
+                     "agent_copy_type, agent_current_copy) select 10000 + seq, concat('N', seq), 'DLY', 'CP00000001', 5 "
+                     "from circulation1213.seq_1_to_2000");
+        QProcess p;
+        m_cli.setUp(p, "clerk");
+        QElapsedTimer clock;
+        clock.start();
+        // script(1) gives the program a terminal; its output is the terminal's.
+        p.start("script", {"-qefc",
+                           CliRunner::program()
+                               + " generate --unit KTM --product DLY --max-copies 50 --margin 10 --user clerk",
+                           "/dev/null"});
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(120000));
+        const qint64 took = clock.elapsed();
+        const QString terminal = QString::fromUtf8(p.readAllStandardOutput());
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(terminal.contains("Unit KTM, product DLY: 2004 agents, 2007 bundles, 10247 copies, "),
+                 qPrintable(terminal));
+        static const QRegularExpression frame("\\r[ 0-9%]+ \\[[#-]{30}\\] (\\d+)/(\\d+)");
+        QStringList seen;
+        for (auto m = frame.globalMatch(terminal); m.hasNext();) {
+            const QRegularExpressionMatch one = m.next();
+            seen << one.captured(1) + u'/' + one.captured(2);
+        }
+        QVERIFY2(!seen.isEmpty(), qPrintable(terminal));
+        QVERIFY2(seen.size() <= 2 + took / 250, qPrintable(QString("%1 frames in %2 ms").arg(seen.size()).arg(took)));
+        const QString last = seen.last();
+        QCOMPARE(last.section(u'/', 0, 0), last.section(u'/', 1, 1));
     }
 
     void helpDocumentsTheOptions()

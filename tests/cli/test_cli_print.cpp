@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using ReportTest::pdfText;
@@ -69,7 +70,9 @@ private slots:
                                         << "clerk" << 1 << "Product OLD is not offered in the product list"
                                         << QStringList{};
         QTest::newRow("keywords in the server")
-            << login + QStringList{"--product", "DLY", "--layout", "trip", "--server", "db;DRIVER={Nope}"} << "clerk" << 1
+            << login + QStringList{"--product", "DLY", "--layout", "trip", "--vehicle", "V01", "--server",
+                                   "db;DRIVER={Nope}"}
+            << "clerk" << 1
             << "--server must be a host name or an IP address." << QStringList{};
         QTest::newRow("remote account")
             << login + QStringList{"--product", "DLY", "--layout", "malayalam", "--vehicle", "V01", "--server", "localhost"}
@@ -78,6 +81,13 @@ private slots:
                                     << "clerk" << 1 << "No records found" << QStringList{};
         QTest::newRow("no vehicle") << login + QStringList{"--product", "WKLY", "--layout", "english"} << "clerk" << 1
                                     << "Please Select the Vehicle.   " << QStringList{};
+        QTest::newRow("trip sheet without a vehicle")
+            << login + QStringList{"--product", "DLY", "--layout", "trip"} << "clerk" << 1
+            << "The trip sheet is printed for one vehicle: give --vehicle CODE." << QStringList{};
+        QTest::newRow("unit that does not exist")
+            << QStringList{"--user", "clerk", "--unit", "NOPE", "--product", "DLY", "--layout", "trip", "--vehicle",
+                           "V01"}
+            << "clerk" << 1 << "Unit NOPE is not open to user clerk." << QStringList{};
         QTest::newRow("unknown layout") << login + QStringList{"--product", "DLY", "--layout", "weekly"} << "clerk"
                                         << 1 << "--layout must be one of malayalam,blank,english,trip,individual."
                                         << QStringList{};
@@ -99,6 +109,9 @@ private slots:
         const QString file = dir.filePath("out.pdf");
         const CliOutcome o = runCli(QStringList{"print"} + arguments + QStringList{"--pdf", file}, password);
         QCOMPARE(o.exitCode, exitCode);
+        // Refusals, "No records" and failures go to standard error alone.
+        if (exitCode != 0)
+            QCOMPARE(o.out, QString());
         const QString first = (o.out.isEmpty() ? o.err : o.out).section(u'\n', 0, 0);
         QVERIFY2(first.startsWith(output), qPrintable(o.out + o.err));
         QCOMPARE(QFile::exists(file), !pdfText.isEmpty());
@@ -238,6 +251,90 @@ private slots:
                                  "clerk");
         QCOMPARE(o.exitCode, 2);
         QVERIFY(o.err.contains("The PDF file /nonexistent-dir/t.pdf could not be written"));
+    }
+
+    // A PDF that cannot be written all the way is a failure naming where it
+    // went; "-" is standard output. A device is written to, never replaced.
+    void pdfTargets_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("standardOutput"); // where standard output goes; empty: the test reads it
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("err"); // its first line
+        QTest::newRow("full device") << "/dev/full" << "" << 2
+                                     << "The PDF file /dev/full could not be written: No space left on device";
+        QTest::newRow("standard output") << "-" << "" << 0
+                                         << "Trip sheet DLY V01 2026-12-07: 3 rows, 1 pages written to standard output";
+        QTest::newRow("standard output full")
+            << "-" << "/dev/full" << 2 << "The PDF could not be written to standard output: No space left on device";
+    }
+    void pdfTargets()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, standardOutput);
+        QFETCH(int, exitCode);
+        QFETCH(QString, err);
+        QProcess p;
+        m_cli.setUp(p, "clerk");
+        if (!standardOutput.isEmpty())
+            p.setStandardOutputFile(standardOutput);
+        p.start(CliRunner::program(), {"print", "--user", "clerk", "--unit", "KTM", "--product", "DLY", "--layout",
+                                       "trip", "--vehicle", "V01", "--date", "2026-12-07", "--pdf", target});
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(60000));
+        const QByteArray out = p.readAllStandardOutput();
+        const QString said = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), exitCode);
+        QVERIFY2(said.split(u'\n').contains(err), qPrintable(said));
+        QVERIFY(QFileInfo("/dev/full").exists() && !QFileInfo("/dev/full").isFile());
+        if (target == "-" && standardOutput.isEmpty()) {
+            QTemporaryDir dir;
+            QFile pdf(dir.filePath("out.pdf"));
+            QVERIFY(pdf.open(QIODevice::WriteOnly) && pdf.write(out) == out.size());
+            pdf.close();
+            QVERIFY(out.startsWith("%PDF-"));
+            QVERIFY(pdfText(pdf.fileName()).contains("Page 1 of 1"));
+        } else {
+            QCOMPARE(out, QByteArray());
+        }
+    }
+
+    // A PDF that replaces a file keeps that file's owner, group and mode.
+    void replacedFileKeepsOwnerGroupAndMode_data()
+    {
+        QTest::addColumn<uint>("owner");
+        QTest::addColumn<uint>("group");
+        QTest::addColumn<uint>("mode");
+        QTest::newRow("group and mode") << 0u << 65534u << 0640u;
+        QTest::newRow("owner, group and mode") << 65534u << 65534u << 0604u;
+        QTest::newRow("private") << 0u << 0u << 0600u;
+    }
+    void replacedFileKeepsOwnerGroupAndMode()
+    {
+        QFETCH(uint, owner);
+        QFETCH(uint, group);
+        QFETCH(uint, mode);
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another owner or group takes root");
+        QTemporaryDir dir;
+        const QString file = dir.filePath("trip.pdf");
+        const QByteArray name = QFile::encodeName(file);
+        {
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+        }
+        QCOMPARE(::chown(name.constData(), owner, group), 0);
+        QCOMPARE(::chmod(name.constData(), mode), 0);
+        const CliOutcome o = runCli({"print", "--user", "clerk", "--unit", "KTM", "--product", "DLY", "--layout", "trip",
+                                     "--vehicle", "V01", "--pdf", file},
+                                    "clerk");
+        QCOMPARE(o.exitCode, 0);
+        struct stat now;
+        QCOMPARE(::stat(name.constData(), &now), 0);
+        QVERIFY(now.st_size > 3);
+        QCOMPARE(uint(now.st_uid), owner);
+        QCOMPARE(uint(now.st_gid), group);
+        QCOMPARE(uint(now.st_mode & 07777), mode);
     }
 
     // The slips locked by another session, or a server that stops answering:

@@ -46,8 +46,10 @@ private slots:
                                          << "--product is required.";
         QTest::newRow("wrong password") << clerk + QStringList{"KTM", "--product", "DLY"} << "Clerk" << 2 << ""
                                         << "Invalid Password.   ";
-        QTest::newRow("unit not open to the user") << clerk + QStringList{"TVM", "--product", "DLY"} << "clerk" << 2
+        QTest::newRow("unit not open to the user") << clerk + QStringList{"TVM", "--product", "DLY"} << "clerk" << 1
                                                    << "" << "Unit TVM is not open to user clerk.";
+        QTest::newRow("unit that does not exist") << clerk + QStringList{"NOPE", "--product", "DLY"} << "clerk" << 1
+                                                  << "" << "Unit NOPE is not open to user clerk.";
         QTest::newRow("server unreachable") << clerk + QStringList{"KTM", "--product", "DLY", "--port", "1"}
                                             << "clerk" << 2 << ""
                                             << "Connecting to the server failed.. Please Try again.. ";
