@@ -1,7 +1,9 @@
 # Checks the layout rule on a configured build tree: every source folder
 # under src/ feeds exactly one target, and the core's folders never name a
-# Qt Widgets header.
-#   cmake -DSOURCE_DIR=<repo> -DBINARY_DIR=<build> -P layout_check.cmake
+# Qt Widgets or Qt Print Support header.
+#   cmake -DSOURCE_DIR=<repo> -DBINARY_DIR=<build> -DQT_INCLUDE_DIRS=<dir>|<dir>... -P layout_check.cmake
+cmake_policy(VERSION 3.25)
+string(REPLACE "|" ";" QT_INCLUDE_DIRS "${QT_INCLUDE_DIRS}")
 file(READ "${BINARY_DIR}/compile_commands.json" json)
 string(JSON count LENGTH "${json}")
 math(EXPR last "${count} - 1")
@@ -31,6 +33,31 @@ foreach(folder IN LISTS folders)
   message(STATUS "src/${folder} -> ${target_of_${key}}")
 endforeach()
 
+# The core's include path holds Qt's include root (Qt Core needs it), so a
+# widget header would resolve there: no core file may name one, by module
+# path (<QtWidgets/QWidget>, "QtPrintSupport/qprinter.h") or by class or
+# file name (<QWidget>, <qmessagebox.h>). The names are the headers of Qt
+# Widgets and Qt Print Support that Qt Core, Gui and Sql do not also have.
+set(widget_headers "")
+set(core_headers "")
+foreach(dir IN LISTS QT_INCLUDE_DIRS)
+  get_filename_component(module "${dir}" NAME)
+  if(NOT module MATCHES "^Qt(Widgets|PrintSupport|Core|Gui|Sql)$")
+    continue()
+  endif()
+  file(GLOB names RELATIVE "${dir}" "${dir}/*")
+  if(module MATCHES "^Qt(Widgets|PrintSupport)$")
+    list(APPEND widget_headers ${names})
+  else()
+    list(APPEND core_headers ${names})
+  endif()
+endforeach()
+list(LENGTH widget_headers found)
+if(found LESS 100)
+  message(FATAL_ERROR "the Qt Widgets headers were not found in QT_INCLUDE_DIRS='${QT_INCLUDE_DIRS}'")
+endif()
+list(REMOVE_ITEM widget_headers ${core_headers})
+
 foreach(core db session slip reports)
   string(MAKE_C_IDENTIFIER "${core}" key)
   if(NOT target_of_${key} STREQUAL "orvanta_core")
@@ -38,9 +65,13 @@ foreach(core db session slip reports)
   endif()
   file(GLOB_RECURSE files "${SOURCE_DIR}/src/${core}/*.h" "${SOURCE_DIR}/src/${core}/*.cpp")
   foreach(f IN LISTS files)
-    file(STRINGS "${f}" widgets REGEX "#include <(QtWidgets|QtPrintSupport|QWidget|QApplication|QMessageBox|QPrinter)")
-    if(widgets)
-      message(FATAL_ERROR "${f} is in the core and includes a widget header: ${widgets}")
-    endif()
+    file(STRINGS "${f}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*$" "\\1" header "${line}")
+      get_filename_component(name "${header}" NAME)
+      if(header MATCHES "^Qt(Widgets|PrintSupport)/" OR name IN_LIST widget_headers)
+        message(FATAL_ERROR "${f} is in the core and includes a widget header: ${line}")
+      endif()
+    endforeach()
   endforeach()
 endforeach()

@@ -3,11 +3,12 @@
 # administrator meets it: its files, its Depends, lintian, the programs
 # unpacked from it, the night-run units, and the maintainer scripts run
 # against a scratch odbcinst.ini (ODBCSYSINI), never the machine's own.
-#   check_package.sh BUILD_DIR VERSION
+#   check_package.sh BUILD_DIR VERSION SOURCE_DIR
 source "$(dirname "$0")/checks.sh"
 
 build=$(cd "$1" && pwd)
 version=$2
+tree=$(cd "$3" && pwd)
 package=orvanta-slips
 driver="MySQL ODBC 3.51 Driver"
 
@@ -104,6 +105,9 @@ night_units() {
     local units=$root/etc/systemd/system
     mkdir -p "$units" "$root/etc/orvanta-slips/night" "$root/usr/lib/systemd"
     cp -a /usr/lib/systemd/system "$root/usr/lib/systemd/"
+    # The service's check for a removed package runs /bin/sh, which every
+    # system has and the package does not carry.
+    mkdir -p "$root/bin" && cp /bin/sh "$root/bin/sh"
     cp "$root/usr/share/doc/$package/examples/"*@* "$units/"
     cp "$root/usr/share/doc/$package/examples/KTM-DLY.conf" "$root/etc/orvanta-slips/night/"
     local said
@@ -111,6 +115,50 @@ night_units() {
         orvanta-night-slips@KTM-DLY.timer 2>&1) && [ -z "$said" ] || { echo "$said"; return 1; }
 }
 check "night-run units verify" night_units
+
+# The service as a batch job that talks to a database and writes its own
+# files: each of these settings is there, and systemd rates the whole "OK".
+service=$root/usr/share/doc/$package/examples/orvanta-night-slips@.service
+hardened() {
+    local missing=() key
+    for key in NoNewPrivileges=yes CapabilityBoundingSet= ProtectSystem=strict ProtectHome=yes PrivateTmp=yes \
+        PrivateDevices=yes ProtectKernelTunables=yes ProtectKernelModules=yes ProtectKernelLogs=yes \
+        ProtectControlGroups=yes ProtectClock=yes ProtectHostname=yes \
+        'RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX' RestrictNamespaces=yes RestrictRealtime=yes \
+        RestrictSUIDSGID=yes LockPersonality=yes MemoryDenyWriteExecute=yes SystemCallArchitectures=native \
+        SystemCallFilter=@system-service UMask=0027; do
+        grep -qxF -- "$key" "$service" || missing+=("$key")
+    done
+    ((${#missing[@]} == 0)) || { echo "not in the service: ${missing[*]}"; return 1; }
+    systemd-analyze security --offline=yes --threshold=20 --no-pager "$service"
+}
+check "night-run service hardened" hardened
+
+# Left behind by a removed package, the service fails at once and says what
+# to do; with the program there it goes on.
+left_behind() {
+    local pre
+    pre=$(sed -n 's/^ExecStartPre=//p' "$service" | sed 's/%i/KTM-DLY/g')
+    [ -n "$pre" ] || { echo "no ExecStartPre= check"; return 1; }
+    eval "${pre//\/usr\/bin\/orvanta-slips/$root/usr/bin/orvanta-slips}" || { echo "refused an installed program"; return 1; }
+    local said status=0
+    said=$(eval "${pre//\/usr\/bin\/orvanta-slips/$work/none/orvanta-slips}" 2>&1) || status=$?
+    same 1 "$status" &&
+        same "orvanta-slips is not installed (the package was removed): disable this night run with systemctl disable --now orvanta-night-slips@KTM-DLY.timer" "$said"
+}
+check "night-run service after the package is gone" left_behind
+
+# The package's build needs neither the tests nor the benchmarks.
+lean_tree() {
+    cmake -S "$tree" -B "$work/lean" -G Ninja -DORVANTA_BUILD_TESTS=OFF -DORVANTA_BUILD_BENCH=OFF >"$work/lean.log" 2>&1 ||
+        { cat "$work/lean.log"; return 1; }
+    local targets
+    targets=$(ninja -C "$work/lean" -t targets all | sed 's/:.*//')
+    grep -qx package <<<"$targets" && grep -qx src/orvanta-slips <<<"$targets" && grep -qx src/orvanta <<<"$targets" ||
+        { echo "the programs or the package target are missing"; return 1; }
+    ! grep -E '^(tests|bench)/' <<<"$targets"
+}
+check "a tree without tests and benchmarks builds the package" lean_tree
 
 # The maintainer scripts against a scratch odbcinst.ini.
 mkdir "$work/control"

@@ -9,7 +9,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
+
+// Linux 6.3's prctl for denying writable executable memory, which the C
+// library's headers may not name yet.
+constexpr int kSetMdwe = 65;
+constexpr int kGetMdwe = 66;
+constexpr unsigned long kMdweRefuseExecGain = 1;
 
 // The night run as the service starts it: the packaged script, the programs
 // on PATH, the server from the system-wide settings file, the ODBC driver as
@@ -174,18 +181,62 @@ private slots:
         QCOMPARE(QDir(dated).entryList({"*.pdf"}, QDir::Files).size(), 3);
     }
 
+    // The output folder is made and tried before anything is generated:
+    // the previous slips stay when there is nowhere to print them.
+    void folderCannotBeMade_data()
+    {
+        QTest::addColumn<bool>("datedFolderIsAFile"); // else --output itself is a file
+        QTest::newRow("output is a file") << false;
+        QTest::newRow("a file where the dated folder goes") << true;
+    }
     void folderCannotBeMade()
     {
+        QFETCH(bool, datedFolderIsAFile);
         QTemporaryDir output;
-        QFile blocker(output.filePath("file"));
+        const QString date = QDate::currentDate().addDays(1).toString(Qt::ISODate);
+        QFile blocker(datedFolderIsAFile ? output.filePath(date) : output.filePath("file"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
+        const QString outputFolder = datedFolderIsAFile ? output.path() : blocker.fileName();
         const Outcome o =
             night({"--user", "clerk", "--unit", "KTM", "--product", "DLY", "--max-copies", "50", "--margin", "10",
-                   "--output", blocker.fileName(), "--password-file", writePasswordFile("clerk\n", 0600)});
+                   "--output", outputFolder, "--password-file", writePasswordFile("clerk\n", 0600)});
         QCOMPARE(o.exitCode, 2);
-        QVERIFY2(o.output.contains("orvanta-night-slips: cannot create the folder " + blocker.fileName() + "/"),
+        QVERIFY2(o.output.split(u'\n').contains("orvanta-night-slips: cannot create the folder " + outputFolder + "/"
+                                                 + date + "; nothing generated."),
                  qPrintable(o.output));
+        QVERIFY2(!o.output.contains("generating"), qPrintable(o.output));
+        QCOMPARE(TestDb::scalar("select count(*) from circ_slip where unit_code='KTM' and product_code='DLY' and "
+                                "agent_code like 'OLD%'")
+                     .toInt(),
+                 2);
+    }
+
+    // The example service denies memory that is both writable and
+    // executable (MemoryDenyWriteExecute=yes): the whole run works so.
+    void runsWithoutWritableExecutableMemory()
+    {
+        if (::prctl(kGetMdwe, 0, 0, 0, 0) < 0)
+            QSKIP("this kernel cannot deny writable executable memory to a process");
+        QTemporaryDir output;
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setChildProcessModifier([] { ::prctl(kSetMdwe, kMdweRefuseExecGain, 0, 0, 0); });
+        p.start(TestDb::sourcePath("packaging/night/orvanta-night-slips"),
+                {"--user", "clerk", "--unit", "KTM", "--product", "DLY", "--max-copies", "50", "--margin", "10",
+                 "--output", output.path(), "--password-file", writePasswordFile("clerk\n", 0600)});
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(300000));
+        const QString said = QString::fromUtf8(p.readAll());
+        QCOMPARE(p.exitCode(), 0);
+        const QString dated = output.filePath(QDate::currentDate().addDays(1).toString(Qt::ISODate));
+        QVERIFY2(said.contains(QString("4 PDF files written to %1 (5 prints without slips, 0 failed).").arg(dated)),
+                 qPrintable(said));
+        QString text;
+        for (const QString &f : QDir(dated).entryList({"*.pdf"}, QDir::Files))
+            text += ReportTest::pdfText(QDir(dated).filePath(f));
+        QVERIFY2(text.contains("AG001") && text.contains("TRIP SHEET"), qPrintable(text));
     }
 
 private:
