@@ -26,12 +26,12 @@ constexpr qreal kBodyBottom = 841.89 - 46;
 
 // Columns of the dropping point lines.
 constexpr qreal kDropX = kLeft + 4, kDropW = 50;
-constexpr qreal kNameX = kLeft + 58, kNameW = 174;
-constexpr qreal kRouteX = kLeft + 238, kRouteW = 74;
-constexpr qreal kAgentsX = kLeft + 316, kAgentsW = 40;
-constexpr qreal kBundlesX = kLeft + 360, kBundlesW = 48;
-constexpr qreal kCopiesX = kLeft + 412, kCopiesW = 56;
-constexpr qreal kReturnsX = kLeft + 478;
+constexpr qreal kNameX = kLeft + 58, kNameW = 164;
+constexpr qreal kRouteX = kLeft + 228, kRouteW = 90;
+constexpr qreal kAgentsX = kLeft + 322, kAgentsW = 36;
+constexpr qreal kBundlesX = kLeft + 362, kBundlesW = 44;
+constexpr qreal kCopiesX = kLeft + 410, kCopiesW = 54;
+constexpr qreal kReturnsX = kLeft + 468;
 
 // Columns of the summary; the three counts stand where they stand above.
 constexpr qreal kSumCodeX = kLeft + 4, kSumCodeW = 80;
@@ -207,7 +207,9 @@ ManifestLayout::Totals ManifestLayout::grandTotal() const
 int ManifestLayout::vehicleCount() const
 {
     pageCount();
-    return int(m_sections.size());
+    return int(std::count_if(m_sections.cbegin(), m_sections.cend(), [this](const Section &s) {
+        return records().number(s.first, ManifestField::VehicleFound) != 0;
+    }));
 }
 
 int ManifestLayout::paginate() const
@@ -298,9 +300,10 @@ qreal ManifestLayout::paintItem(QPainter &p, const Item &item, qreal y, bool con
     const qreal h = item.height;
     const QFont countFont = font(kCountSize, true);
     const auto counts = [&](qreal top, qreal height, const QFont &f, qint64 agents, qint64 bundles, double copies) {
-        line(p, QRectF(kAgentsX, top, kAgentsW, height), f, QString::number(agents), Qt::AlignRight);
-        line(p, QRectF(kBundlesX, top, kBundlesW, height), f, QString::number(bundles), Qt::AlignRight);
-        line(p, QRectF(kCopiesX, top, kCopiesW, height), f, copiesText(copies), Qt::AlignRight);
+        // A count is set smaller rather than cut.
+        line(p, QRectF(kAgentsX, top, kAgentsW, height), f, QString::number(agents), Qt::AlignRight, Fit::Shrink);
+        line(p, QRectF(kBundlesX, top, kBundlesW, height), f, QString::number(bundles), Qt::AlignRight, Fit::Shrink);
+        line(p, QRectF(kCopiesX, top, kCopiesW, height), f, copiesText(copies), Qt::AlignRight, Fit::Shrink);
     };
     p.setPen(kInk);
     switch (item.kind) {
@@ -380,9 +383,9 @@ qreal ManifestLayout::paintItem(QPainter &p, const Item &item, qreal y, bool con
         p.setPen(kInk);
         const QRectF r(kDropX, band.top() + 4, kAgentsX - kDropX - 8, band.height() - 4);
         line(p, r, font(13, true),
-             QStringLiteral("Grand total: %1 dropping points, %2 vehicles").arg(t.dropPoints).arg(int(m_sections.size())),
+             QStringLiteral("Grand total: %1 dropping points, %2 vehicles").arg(t.dropPoints).arg(vehicleCount()),
              Qt::AlignLeft, Fit::Shrink);
-        counts(r.top(), r.height(), font(13, true), t.agents, t.bundles, t.copies);
+        counts(r.top(), r.height(), font(12, true), t.agents, t.bundles, t.copies);
         break;
     }
     case Kind::SummaryHead: {
@@ -410,7 +413,7 @@ qreal ManifestLayout::paintItem(QPainter &p, const Item &item, qreal y, bool con
         p.drawLine(band.topLeft(), band.topRight());
         p.setPen(kInk);
         line(p, QRectF(kSumCodeX, band.top(), kSumDropsX - kSumCodeX, band.height()), font(12, true),
-             QStringLiteral("Total, %1 vehicles").arg(int(m_sections.size())), Qt::AlignLeft, Fit::Shrink);
+             QStringLiteral("Total, %1 vehicles").arg(vehicleCount()), Qt::AlignLeft, Fit::Shrink);
         line(p, QRectF(kSumDropsX, band.top(), kSumDropsW, band.height()), font(12, true),
              QString::number(t.dropPoints), Qt::AlignRight);
         counts(band.top(), band.height(), font(12, true), t.agents, t.bundles, t.copies);

@@ -49,7 +49,7 @@ public:
         double copies = 0;
     };
     Totals grandTotal() const;
-    int vehicleCount() const; // sections, "No vehicle" among them
+    int vehicleCount() const; // vehicles found, "No vehicle" not among them
 
 protected:
     int paginate() const override;

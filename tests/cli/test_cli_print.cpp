@@ -89,7 +89,7 @@ private slots:
                            "V01"}
             << "clerk" << 1 << "Unit NOPE is not open to user clerk." << QStringList{};
         QTest::newRow("unknown layout") << login + QStringList{"--product", "DLY", "--layout", "weekly"} << "clerk"
-                                        << 1 << "--layout must be one of malayalam,blank,english,trip,individual."
+                                        << 1 << "--layout must be one of malayalam,blank,english,trip,individual,manifest."
                                         << QStringList{};
         QTest::newRow("bad date")
             << login + QStringList{"--product", "DLY", "--layout", "trip", "--date", "07-12-2026"} << "clerk" << 1

@@ -200,13 +200,13 @@ private slots:
         const QString first = on(1);
         for (const char *t : {"Kottayam Town Van", "Ring Road Lorry", "No vehicle", "RETURNS", "V01 TOTAL, 2 DROPPING POINTS",
                               "NO VEHICLE TOTAL, 3 DROPPING POINTS", "Vehicle V99 not found", "Dropping point not found", "No dropping point",
-                              "Grand total: 11 dropping points, 4 vehicles", "14 19 397"})
+                              "Grand total: 11 dropping points, 3 vehicles", "14 19 397"})
             QVERIFY2(first.contains(QString::fromUtf8(t)), qPrintable(QString::fromUtf8(t) + " not in " + first));
         QVERIFY(!first.contains("Summary of vehicles"));
         QVERIFY(!first.contains(QChar(0x2026)));
         const QString summary = on(2);
         for (const char *t : {"Summary of vehicles", "POINTS", "V01 Kottayam Town Van 2 4 7 238",
-                              "V03 Ring Road Lorry 4 5 5 35", "No vehicle 3 3 4 34", "Total, 4 vehicles", "11 14 19 397"})
+                              "V03 Ring Road Lorry 4 5 5 35", "No vehicle 3 3 4 34", "Total, 3 vehicles", "11 14 19 397"})
             QVERIFY2(summary.contains(QString::fromUtf8(t)), qPrintable(QString::fromUtf8(t) + " not in " + summary));
 
         // The long name: wrapped in the name column, its last word on a line
