@@ -62,7 +62,9 @@ bool write(const ReportRecords &rows, const QString &fileName, QString *error)
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return failed(file.errorString());
-    if (file.write(bytes) != bytes.size()) {
+    // The bytes may sit in the file's buffer until the end, and QSaveFile's
+    // commit does not report a failed flush: a full disk shows only here.
+    if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
         const QString reason = file.errorString();
         file.cancelWriting();
         return failed(reason);

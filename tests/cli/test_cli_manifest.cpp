@@ -1,9 +1,11 @@
+#include "faultkit/FaultProxy.h"
 #include "support/CliRunner.h"
 #include "support/ReportTestSupport.h"
 #include "support/TestDb.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,6 +97,50 @@ private slots:
         QCOMPARE(m_cli.run(common + QStringList{"MS10"}, "clerk").exitCode, 1);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
+    }
+
+    // A write that fails (a full disk here) or a server that stops
+    // answering: exit 2, the reason on standard error, and the previous file
+    // as it was with nothing beside it.
+    void failureLeavesThePreviousFile_data()
+    {
+        QTest::addColumn<bool>("diskFull");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("disk full") << true << "The CSV file %1 could not be written: File too large";
+        QTest::newRow("server stops answering")
+            << false << "The rows to print could not be read from the database.\nThe server did not answer within 3 s";
+    }
+    void failureLeavesThePreviousFile()
+    {
+        QFETCH(bool, diskFull);
+        QFETCH(QString, err);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("m.csv");
+        QFile previous(file);
+        QVERIFY(previous.open(QIODevice::WriteOnly));
+        previous.write("yesterday\n");
+        previous.close();
+        m_cli.setSetting("Timeouts", "StatementSeconds", "3");
+        FaultProxy proxy(TestDb::port());
+        if (!diskFull)
+            proxy.stallAfter("circ_slip");
+        QProcess p;
+        m_cli.setUp(p, "clerk");
+        const QStringList args{"manifest", "--user", "clerk", "--unit", "KTM", "--product", "DLY", "--csv", file,
+                               "--port", QString::number(proxy.port())};
+        if (diskFull)
+            p.start("bash", QStringList{"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"", CliRunner::program()} + args);
+        else
+            p.start(CliRunner::program(), args);
+        QVERIFY(p.waitForFinished(60000));
+        m_cli.setSetting("Timeouts", "StatementSeconds", {});
+        QCOMPARE(p.exitCode(), 2);
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
+        const QString error = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(error.contains(err.contains("%1") ? err.arg(file) : err), qPrintable(error));
+        QVERIFY(previous.open(QIODevice::ReadOnly));
+        QCOMPARE(previous.readAll(), QByteArray("yesterday\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"m.csv"});
     }
 
     void printLayout_data()
