@@ -23,6 +23,7 @@
 #include <QPainterPath>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -238,6 +239,11 @@ void frmLogin::CmOk_Click()
                       e);
         return;
     }
+    // The stored password is needed for the comparison only.
+    const auto forgetPassword = qScopeGuard([&] {
+        if (record)
+            wipePassword(record->storedPassword);
+    });
     if (!record) {
         showMessage(QStringLiteral("Login Denied For This User.   "), MsgIcon::Critical);
         TxtUserName->setFocus(Qt::OtherFocusReason);
@@ -296,6 +302,8 @@ void frmLogin::succeed()
     if (workstationUnit().isEmpty())
         setWorkstationUnit(session().UnitCode);
     m_succeeded = true;
+    // The typed password is of no further use.
+    TxtPassword->clear();
     // The product list is shown before this window goes, so the program never
     // sees a moment without a window.
     frmProductList::showList();
