@@ -22,7 +22,7 @@ const char *const kWhat =
     "Prints the slips or the trip sheet of a unit and product into a PDF file, from the slips the last\n"
     "generation wrote, exactly as the slip windows print them:\n"
     "  malayalam   Malayalam slips of a vehicle (--vehicle required for DLY)\n"
-    "  blank       blank slips of a vehicle, or of every vehicle without --vehicle\n"
+    "  blank       blank slips of a vehicle, or of every vehicle without --vehicle (not for DLY)\n"
     "  english     English slips of a vehicle (--vehicle required)\n"
     "  trip        route-wise trip sheet of a vehicle (--vehicle required)\n"
     "  individual  the slips of the last individual run\n"
