@@ -4,9 +4,46 @@
 
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTextBoundaryFinder>
 
 #include <cmath>
 #include <limits>
+
+namespace {
+
+// Characters as the server counts them: a letter outside the basic plane is
+// one, not two.
+int characters(QStringView s)
+{
+    int n = 0;
+    for (const QChar c : s)
+        n += c.isLowSurrogate() ? 0 : 1;
+    return n;
+}
+
+// A text longer than its field, cut between letters (grapheme clusters),
+// never inside one, so no letter turns into another; the ellipsis in the
+// field's last place shows that the print does not hold the whole text.
+QString fitted(QString s, int length)
+{
+    if (length <= 0 || s.size() <= length || characters(s) <= length)
+        return s;
+    QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, s);
+    qsizetype cut = 0;
+    int kept = 0;
+    for (qsizetype at = letters.toNextBoundary(); at > 0; at = letters.toNextBoundary()) {
+        kept += characters(QStringView(s).sliced(cut, at - cut));
+        if (kept > length - 1)
+            break;
+        cut = at;
+    }
+    s.truncate(cut);
+    while (!s.isEmpty() && s.back().isSpace())
+        s.chop(1);
+    return s + QChar(0x2026);
+}
+
+} // namespace
 
 ReportRecords::ReportRecords(const ReportFieldSet &fields)
     : m_fields(fields)
@@ -55,10 +92,7 @@ void ReportRecords::appendValue(int field, const QVariant &value)
 {
     const ReportField &f = m_fields.fields().at(field);
     if (f.type == FieldType::Text) {
-        QString s = value.isNull() ? QString() : value.toString();
-        if (f.length > 0 && s.size() > f.length)
-            s.truncate(f.length);
-        m_texts.push_back(std::move(s));
+        m_texts.push_back(fitted(value.isNull() ? QString() : value.toString(), f.length));
         return;
     }
     double d = 0.0;

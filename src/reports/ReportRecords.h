@@ -10,8 +10,9 @@
 class QSqlQuery;
 
 // The rows of one print, held compactly and bound to a field set by
-// position. Texts are cut to their field's length; a missing text is empty
-// and a missing number is 0.
+// position. A text longer than its field is cut between letters and ends in
+// "…" within the field's length; a missing text is empty and a missing
+// number is 0.
 class ReportRecords
 {
 public:

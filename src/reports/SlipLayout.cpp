@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace {
 
 using ReportText::caption;
@@ -44,6 +46,11 @@ constexpr qreal kNameTop = 42.0;
 constexpr qreal kPlaceBottom = 108.0;
 constexpr int kNameSize = 18;
 constexpr int kPlaceSize = 12;
+
+QString copiesText(double copies, const QString &shown)
+{
+    return copies == 1 ? QStringLiteral("%1 copy").arg(shown) : QStringLiteral("%1 copies").arg(shown);
+}
 
 } // namespace
 
@@ -154,29 +161,47 @@ void SlipLayout::paintSlip(QPainter &p, const QRectF &box, int row) const
     line(p, QRectF(copies.left() + 2, copies.top() + 12, copies.width() - 4, 24), font(28, true),
          rec.text(row, SlipField::AgCurCp), Qt::AlignHCenter, Fit::Shrink);
 
-    // Name and place across the slip: a long name goes onto a second line
-    // before it is set smaller, and the place takes what is left.
+    // The dropping point wraps as the name does. The lines it needs beyond
+    // its one come out of the room of the name and place: what they leave
+    // free, and at least a second line; what the box still cannot hold is
+    // set smaller, never cut.
     const QFont nameFont = font(kNameSize, true);
     const QFont placeFont = font(kPlaceSize);
+    const QString name = rec.text(row, SlipField::AgName);
     const QString place = rec.text(row, SlipField::AgLoc);
-    const QRectF names(body.left(), y + kNameTop, body.width(), kPlaceBottom - kNameTop);
     const qreal placeRoom = place.isEmpty() ? 0 : ReportText::linesHeight(placeFont, 1);
-    const qreal nameBottom = line(p, names.adjusted(0, 0, 0, -placeRoom), nameFont, rec.text(row, SlipField::AgName),
-                                  Qt::AlignLeft | Qt::AlignTop, Fit::Wrap);
+    const qreal labelW = 46;
+    const qreal rowH = (body.bottom() - (y + kPlaceBottom + 4)) / 2;
+    const QString drop = rec.text(row, SlipField::AgDrPt);
+    const QFont dropFont = font(12);
+    const int dropLines = ReportText::wrappedLines(dropFont, drop, body.width() - labelW);
+    qreal dropH = rowH;
+    if (dropLines > 1) {
+        const int nameLines = std::min(2, ReportText::wrappedLines(nameFont, name, body.width()));
+        const qreal free = (kPlaceBottom - kNameTop) - ReportText::linesHeight(nameFont, nameLines) - placeRoom;
+        const qreal secondLine = ReportText::linesHeight(font(11), 2) - rowH;
+        dropH = std::min(ReportText::linesHeight(dropFont, dropLines), rowH + std::max(free, secondLine));
+        dropH = std::max(dropH, rowH);
+    }
+    const qreal placeBottom = kPlaceBottom - (dropH - rowH);
+
+    // Name and place across the slip: a long name goes onto a second line
+    // before it is set smaller, and the place takes what is left.
+    const QRectF names(body.left(), y + kNameTop, body.width(), placeBottom - kNameTop);
+    const qreal nameBottom =
+        line(p, names.adjusted(0, 0, 0, -placeRoom), nameFont, name, Qt::AlignLeft | Qt::AlignTop, Fit::Wrap);
     line(p, QRectF(names.left(), nameBottom, names.width(), names.bottom() - nameBottom), placeFont, place,
          Qt::AlignLeft | Qt::AlignTop, Fit::Wrap);
 
-    qreal at = y + kPlaceBottom + 2;
+    qreal at = y + placeBottom + 2;
     p.setPen(QPen(QColor(170, 170, 170), 0.5));
     p.drawLine(QPointF(body.left(), at), QPointF(body.right(), at));
     at += 2;
     p.setPen(kInk);
-    const qreal labelW = 46;
-    const qreal rowH = (body.bottom() - at) / 2;
     caption(p, QRectF(body.left(), at, labelW, rowH), QStringLiteral("DROP"));
-    line(p, QRectF(body.left() + labelW, at, body.width() - labelW, rowH), font(12),
-         rec.text(row, SlipField::AgDrPt), Qt::AlignLeft, Fit::Shrink);
-    at += rowH;
+    line(p, QRectF(body.left() + labelW, at, body.width() - labelW, dropH), dropFont, drop,
+         dropLines > 1 ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft, Fit::Wrap);
+    at += dropH;
     caption(p, QRectF(body.left(), at, labelW, rowH), QStringLiteral("ROUTE"));
     line(p, QRectF(body.left() + labelW, at, body.width() - labelW, rowH), font(11),
          rec.text(row, SlipField::AgRoute), Qt::AlignLeft, Fit::Shrink);
@@ -197,5 +222,6 @@ void SlipLayout::paintSlip(QPainter &p, const QRectF &box, int row) const
     caption(p, QRectF(tot.left(), tot.top(), 40, tot.height()), QStringLiteral("TOTAL"));
     p.setPen(kInk);
     line(p, QRectF(tot.left() + 40, tot.top(), tot.width() - 40, tot.height()), font(15, true),
-         QStringLiteral("%1 copies").arg(rec.text(row, SlipField::AgMaxCp)), Qt::AlignLeft, Fit::Shrink);
+         copiesText(rec.number(row, SlipField::AgMaxCp), rec.text(row, SlipField::AgMaxCp)), Qt::AlignLeft,
+         Fit::Shrink);
 }

@@ -36,6 +36,57 @@ qreal advance(const QFont &f, const QString &s)
 
 constexpr int kAgentSize = 11;
 
+// A dropping point's heading: its code, the Malayalam name, the English name
+// in brackets and the priority. The names share one line when it holds
+// them; otherwise the Malayalam name wraps over the line's width and the
+// English one follows below it, wrapped too, so neither is ever cut.
+struct DropHeading
+{
+    QString code, mal, name, prio;
+    qreal from = 0, avail = 0, prioW = 0;
+    int malLines = 1, nameLines = 0; // nameLines 0: the names share the line
+
+    static QFont codeFont() { return font(11, true); }
+    static QFont malFont() { return font(12, true); }
+    static QFont nameFont() { return font(10); }
+
+    DropHeading(const ReportRecords &rec, int row, bool continued)
+        : code(rec.text(row, RouteField::AgentDropCode))
+        , mal(rec.text(row, RouteField::AgentMalName))
+        , name(rec.text(row, RouteField::DropName))
+        , prio(rec.text(row, RouteField::DropPriority))
+    {
+        if (!name.isEmpty())
+            name = QStringLiteral("(%1)").arg(name);
+        if (continued)
+            name += QStringLiteral("  continued");
+        if (!prio.isEmpty())
+            prio = QStringLiteral("PRIORITY %1").arg(prio);
+        prioW = prio.isEmpty() ? 0 : advance(font(7, true), prio) + 12;
+        from = kCodeX + std::max(kCodeW, advance(codeFont(), code) + 10);
+        avail = kRight - prioW - from;
+        const qreal malW = mal.isEmpty() ? 0 : advance(malFont(), mal) + 10;
+        if (malW + advance(nameFont(), name) <= avail)
+            return;
+        malLines = mal.isEmpty() ? 0 : ReportText::wrappedLines(malFont(), mal, avail);
+        nameLines = name.isEmpty() ? 0 : ReportText::wrappedLines(nameFont(), name, avail);
+        if (malLines + nameLines <= 1) {
+            malLines = 1;
+            nameLines = 0;
+        }
+    }
+
+    // What the lines after the first add to the heading's height.
+    qreal extraHeight() const
+    {
+        if (nameLines == 0)
+            return 0;
+        const qreal text = (malLines > 0 ? ReportText::linesHeight(malFont(), malLines) : 0)
+                         + (nameLines > 0 ? ReportText::linesHeight(nameFont(), nameLines) : 0);
+        return std::max(0.0, text - ReportText::linesHeight(malFont(), 1));
+    }
+};
+
 } // namespace
 
 TripSheetLayout::TripSheetLayout()
@@ -60,7 +111,7 @@ qreal TripSheetLayout::height(const Item &item)
 {
     if (item.kind == Kind::Agent && item.lines > 1)
         return height(Kind::Agent) + (item.lines - 1) * ReportText::linesHeight(font(kAgentSize), 1);
-    return height(item.kind);
+    return height(item.kind) + item.extra;
 }
 
 void TripSheetLayout::buildItems() const
@@ -93,7 +144,7 @@ void TripSheetLayout::buildItems() const
             routeTotal = 0;
         }
         if (newDrop) {
-            m_items.push_back({Kind::Drop, i, 0});
+            m_items.push_back({Kind::Drop, i, 0, 1, qreal(DropHeading(rec, i, false).extraHeight())});
             dropRow = i;
             dropTotal = 0;
         }
@@ -142,7 +193,7 @@ int TripSheetLayout::paginate() const
             if (inRoute)
                 y += height(Kind::Route);
             if (inDrop)
-                y += height(Kind::Drop);
+                y += height(m_items[size_t(drop)]);
         }
         if (item.kind == Kind::Route)
             route = int(k);
@@ -219,36 +270,30 @@ qreal TripSheetLayout::paintItem(QPainter &p, const Item &item, qreal y, bool co
     }
     case Kind::Drop: {
         const QRectF r(kCodeX - 14, y + 2, kRight - kCodeX + 14, h - 2);
-        const QFont cf = font(11, true);
-        const QString code = rec.text(item.row, RouteField::AgentDropCode);
+        // Code, bullet and priority stand on the first line.
+        const qreal first = height(Kind::Drop) - 2;
+        const DropHeading d(rec, item.row, continued);
         p.setBrush(kInk);
-        p.drawEllipse(QPointF(r.left() + 5, r.center().y()), 2.2, 2.2);
+        p.drawEllipse(QPointF(r.left() + 5, r.top() + first / 2), 2.2, 2.2);
         p.setBrush(Qt::NoBrush);
-        line(p, QRectF(kCodeX, r.top(), kCodeW, r.height()), cf, code);
-        const qreal cw = std::max(kCodeW, advance(cf, code) + 10);
-        // The Malayalam name, then the English one, over the whole line up to
-        // the priority; only what the line cannot hold is cut.
-        const QString prio = rec.text(item.row, RouteField::DropPriority);
-        const QString prioText = prio.isEmpty() ? QString() : QStringLiteral("PRIORITY %1").arg(prio);
-        const qreal prioW = prio.isEmpty() ? 0 : advance(font(7, true), prioText) + 12;
-        const qreal from = kCodeX + cw;
-        const qreal avail = kRight - prioW - from;
-        const QFont mf = font(12, true);
-        const QFont nf = font(10);
-        const QString mal = rec.text(item.row, RouteField::AgentMalName);
-        QString name = rec.text(item.row, RouteField::DropName);
-        if (!name.isEmpty())
-            name = QStringLiteral("(%1)").arg(name);
-        if (continued)
-            name += QStringLiteral("  continued");
-        const qreal malW = mal.isEmpty() ? 0 : advance(mf, mal) + 10;
-        const qreal nameW = advance(nf, name);
-        const qreal mw = malW + nameW <= avail ? malW : std::max(std::min(malW, avail * 0.6), avail - nameW);
-        line(p, QRectF(from, r.top(), mw, r.height()), mf, mal);
+        line(p, QRectF(kCodeX, r.top(), kCodeW, first), DropHeading::codeFont(), d.code);
+        if (!d.prio.isEmpty())
+            caption(p, QRectF(kRight - d.prioW, r.top(), d.prioW, first), d.prio, Qt::AlignRight);
+        if (d.nameLines == 0) {
+            const qreal malW = d.mal.isEmpty() ? 0 : advance(DropHeading::malFont(), d.mal) + 10;
+            line(p, QRectF(d.from, r.top(), malW, first), DropHeading::malFont(), d.mal);
+            p.setPen(kGrey);
+            line(p, QRectF(d.from + malW, r.top(), d.avail - malW, first), DropHeading::nameFont(), d.name);
+            break;
+        }
+        const qreal top = r.top() + (first - ReportText::linesHeight(DropHeading::malFont(), 1)) / 2;
+        qreal below = top;
+        if (d.malLines > 0)
+            below = line(p, QRectF(d.from, top, d.avail, ReportText::linesHeight(DropHeading::malFont(), d.malLines)),
+                         DropHeading::malFont(), d.mal, Qt::AlignLeft | Qt::AlignTop, Fit::Wrap);
         p.setPen(kGrey);
-        line(p, QRectF(from + mw, r.top(), avail - mw, r.height()), nf, name);
-        if (!prio.isEmpty())
-            caption(p, QRectF(kRight - prioW, r.top(), prioW, r.height()), prioText, Qt::AlignRight);
+        line(p, QRectF(d.from, below, d.avail, r.bottom() - below), DropHeading::nameFont(), d.name,
+             Qt::AlignLeft | Qt::AlignTop, Fit::Wrap);
         break;
     }
     case Kind::Agent: {

@@ -11,7 +11,7 @@
 // dropping point, per route band and for the vehicle, the vehicle and trip
 // date in every page head and "Page x of y" at the foot. A page that starts
 // inside a group repeats the group's heading; a name too long for its column
-// takes a second line.
+// takes a second line, and a dropping point's names wrap under its heading.
 class TripSheetLayout : public ReportLayout
 {
 public:
@@ -29,6 +29,7 @@ private:
         int row;   // the agent's row, or the group's first row
         int value; // running line number, or the total
         quint8 lines = 1; // an agent's name lines
+        qreal extra = 0;  // what a dropping point's wrapped names add to its height
     };
     struct Page
     {

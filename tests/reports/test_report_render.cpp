@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBoundaryFinder>
 
 using ReportTest::pdfPages;
 using ReportTest::slipInput;
@@ -327,7 +328,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ReportError, layout->appendRow({"A1", "x"}));
         layout->appendRow({QString(12, 'C'), QString(120, 'n'), {}, "d", {}, 12.5, QVariant(), 1, 1});
         const ReportRecords &rec = layout->records();
-        QCOMPARE(rec.text(0, 0), QString(10, 'C'));
+        QCOMPARE(rec.text(0, 0), QString(9, 'C') + QChar(0x2026));
         QCOMPARE(rec.text(0, 1).size(), 100);
         QCOMPARE(rec.text(0, 2), QString());
         QCOMPARE(rec.text(0, 5), QString("12.5"));
@@ -335,6 +336,132 @@ private slots:
         auto trip = ReportLayout::create("flaroutewise");
         QVERIFY_THROWS_EXCEPTION(ReportError,
                                  trip->appendRow({"A", "n", "l", 5e9, "D", "m", "d", "V", "R", "v", "E", "1"}));
+    }
+
+    // The slip's total says "copy" for one and "copies" for any other count.
+    void totalCopiesWording_data()
+    {
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("one") << 1 << "TOTAL 1 copy";
+        QTest::newRow("two") << 2 << "TOTAL 2 copies";
+        QTest::newRow("eleven") << 11 << "TOTAL 11 copies";
+        QTest::newRow("twenty-one") << 21 << "TOTAL 21 copies";
+    }
+    void totalCopiesWording()
+    {
+        QFETCH(int, copies);
+        QFETCH(QString, total);
+        for (const QString layout : {"frmRptDaily", "frmRptBlankDaily", "frmRptDailyEng"}) {
+            auto report = ReportLayout::create(layout);
+            report->appendRow({"A1", "Raman", "Pala", "Pala Jn", "R1", copies, copies, 1, 1});
+            const QString file = m_dir.filePath("total.pdf");
+            QVERIFY(ReportRenderer::exportPdf(*report, file));
+            const QString text = squeezed(ReportTest::pdfText(file));
+            QVERIFY2(text.contains(total + " ") || text.endsWith(total), qPrintable(layout + ": " + text));
+        }
+    }
+
+    // A text longer than its field is cut between letters, never inside one
+    // (a Malayalam conjunct or vowel sign, a combining accent, a letter
+    // outside the basic plane), and ends in "…" within the field's length.
+    void longTextsCutBetweenLetters_data()
+    {
+        QTest::addColumn<QString>("text");
+        // 136 characters; the field's 99th and 100th fall inside a conjunct.
+        const QString malayalam = QString("ക").repeated(97) + "ന്ത്ര" + QString("മ").repeated(34);
+        QTest::newRow("Malayalam conjunct at the cut") << malayalam;
+        QTest::newRow("vowel sign at the cut") << QString("ക").repeated(98) + "കാ" + QString("ല").repeated(20);
+        QTest::newRow("combining accent at the cut") << QString("a").repeated(98) + "e\u0301" + QString("b").repeated(9);
+        QTest::newRow("letter outside the basic plane") << QString("x").repeated(98) + "😀" + QString("y").repeated(5);
+        QTest::newRow("blank before the cut") << QString("w").repeated(98) + "  " + QString("z").repeated(5);
+    }
+    void longTextsCutBetweenLetters()
+    {
+        QFETCH(QString, text);
+        QVERIFY(text.toUcs4().size() > 100);
+        auto layout = ReportLayout::create("frmRptDaily");
+        layout->appendRow({"A1", text, "l", "d", "r", 1, 1, 1, 1});
+        const QString kept = layout->records().text(0, 1);
+        QVERIFY2(kept.endsWith(QChar(0x2026)), qPrintable(kept));
+        QVERIFY(kept.toUcs4().size() <= 100);
+        const QString head = kept.chopped(1);
+        QVERIFY(text.startsWith(head));
+        QVERIFY(!head.isEmpty() && !head.back().isSpace());
+        QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, text);
+        letters.setPosition(head.size());
+        QVERIFY2(letters.isAtBoundary(), qPrintable(QString("cut at %1").arg(head.size())));
+        // A text that fits is kept as it is.
+        layout->appendRow({"A1", text.left(100), "l", "d", "r", 1, 1, 1, 1});
+        QCOMPARE(layout->records().text(1, 1), text.left(100));
+    }
+
+    // Long dropping-point names are wrapped as agent names are, on every
+    // slip's DROP line and on the trip sheet's dropping-point line, and the
+    // lines after them stay clear of them.
+    void droppingPointsWrapped_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("malayalam");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("agent");
+        const QString malayalam = "രമണൻ കമല അനിൽ പാലാ കടവ് മലയാളം തറയിൽ വയനാട് കരമന തകഴി മകൻ കമല അനിൽ";
+        const QString english = "Kottayam Municipal Bus Stand New Distribution Centre Number Two East";
+        const QString longAgent = "Sree Vadakkekkaraparambil Bhaskaran Pillai Memorial News";
+        QTest::newRow("Malayalam slip") << "frmRptDaily" << malayalam << "" << "Raman";
+        QTest::newRow("English slip") << "frmRptDailyEng" << "" << english << "Raman";
+        QTest::newRow("English slip, long agent name") << "frmRptDailyEng" << "" << english << longAgent;
+        QTest::newRow("blank slip") << "frmRptBlankDaily" << malayalam << "" << "Raman";
+        QTest::newRow("trip sheet, both names") << "flaroutewise" << malayalam << english << "Raman";
+        QTest::newRow("trip sheet, English only")
+            << "flaroutewise" << "" << english + " " + english.left(30) << "Raman";
+    }
+    void droppingPointsWrapped()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, malayalam);
+        QFETCH(QString, english);
+        QFETCH(QString, agent);
+        auto report = ReportLayout::create(layout);
+        const bool trip = layout == "flaroutewise";
+        for (const QString code : {"A1", "A2"}) {
+            if (trip)
+                report->appendRow({code, agent, "l", 1, "D1", malayalam, english, "V", "R1", "v", "Ed", "7"});
+            else
+                report->appendRow({code, agent, "Pala", malayalam + english, "Route9", 1, 1, 1, 1});
+        }
+        const QString file = m_dir.filePath(QString("drops %1.pdf").arg(QTest::currentDataTag()));
+        QVERIFY(ReportRenderer::exportPdf(*report, file));
+        QVERIFY2(!pdfText(file).contains(QChar(0x2026)), "a dropping point was cut");
+        const QList<ReportTest::PdfWord> words = ReportTest::pdfWords(file);
+        // The trip sheet sets the English name in brackets.
+        auto first = [&words](const QString &text) {
+            for (const ReportTest::PdfWord &w : words)
+                if (QString(w.text).remove('(').remove(')') == text)
+                    return w;
+            return ReportTest::PdfWord{};
+        };
+        QSet<int> lineTops;
+        qreal lowest = 0, highest = 1e9;
+        for (const QString &word : (malayalam + ' ' + english).split(' ', Qt::SkipEmptyParts)) {
+            const ReportTest::PdfWord w = first(word);
+            QVERIFY2(!w.text.isEmpty(), qPrintable(word + " missing"));
+            lineTops.insert(qRound(w.y));
+            lowest = std::max(lowest, w.y + w.height);
+            highest = std::min(highest, w.y);
+        }
+        // On a slip the agent's name and place stand above it, whole.
+        if (!trip)
+            for (const QString &word : (agent + " Pala").split(' ')) {
+                const ReportTest::PdfWord w = first(word);
+                QVERIFY2(!w.text.isEmpty(), qPrintable(word + " missing"));
+                QVERIFY2(w.y + w.height <= highest + 1, qPrintable(word + " runs into the dropping point"));
+            }
+        QVERIFY2(lineTops.size() >= 2, "the name was not wrapped");
+        // What follows the dropping point starts below its last line.
+        const ReportTest::PdfWord next = first(trip ? "A1" : "Route9");
+        QVERIFY(!next.text.isEmpty());
+        QVERIFY2(next.y >= lowest - 1, qPrintable(QString("%1 above %2").arg(next.y).arg(lowest)));
     }
 
     void textObjectsOfEachLayout()
