@@ -26,12 +26,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class RuleKind { DropBefore, DropAfter, StallAfter, HoldBefore };
+enum class RuleKind { DropBefore, DropAfter, StallAfter, HoldBefore, HoldFor, Trickle, CutReply, LoseReply };
+
+constexpr int kFirstPacket = -1; // CutReply: where the reply's first packet ends
 
 struct Rule
 {
     RuleKind kind;
     QRegularExpression pattern;
+    int a = 0; // HoldFor: ms; Trickle: bytes per chunk; CutReply: bytes
+    int b = 0; // Trickle: interval in ms
 };
 
 struct Chunk
@@ -50,6 +54,28 @@ struct Conn
     bool held = false;          // holdBefore: nothing more goes to the server
     bool replyStalled = false;  // stallAfter: nothing more goes to the client
     bool dropOnReply = false;   // dropAfter: the reply to the statement closes both sides
+    bool serverDone = false;    // closed on purpose: never connected again
+    // holdFor: what was held still goes to the server after the client
+    // closed; the server side closes once it answered, or after a while.
+    bool forwardAfterClose = false;
+    Clock::time_point lingerUntil = Clock::time_point::max();
+    // trickle: the client gets trickleBytes every trickleInterval.
+    int trickleBytes = 0;
+    std::chrono::milliseconds trickleInterval{0};
+    Clock::time_point nextDrip;
+    std::string dripping;
+    // cutReplyAfter: how much of the reply passes (kFirstPacket: the first
+    // packet), and how much has.
+    bool cutArmed = false;
+    int cutAfter = 0;
+    int replyPassed = 0;
+    std::string replyHead;
+    bool closeWhenFlushed = false;
+    bool swallow = false; // loseReply
+    // imitateMySql
+    bool imitate = false;
+    bool greeted = false;
+    std::string greeting;
     std::deque<Chunk> toServer, toClient;
     std::string outServer, outClient; // due bytes waiting for the socket
 };
@@ -99,6 +125,93 @@ bool flushTo(int fd, std::string &out)
     return true;
 }
 
+std::string packetHeader(size_t length, unsigned char sequence)
+{
+    return {char(length & 0xff), char((length >> 8) & 0xff), char((length >> 16) & 0xff), char(sequence)};
+}
+
+// An ERR packet as the server sends it in reply to a command.
+std::string errPacket(int code, const char *sqlState, const QString &message)
+{
+    std::string payload;
+    payload += char(0xff);
+    payload += char(code & 0xff);
+    payload += char((code >> 8) & 0xff);
+    payload += '#';
+    payload += sqlState;
+    payload += message.toStdString();
+    return packetHeader(payload.size(), 1) + payload;
+}
+
+// The greeting (HandshakeV10) with MySQL's version and capabilities:
+// CLIENT_LONG_PASSWORD set (MariaDB leaves it clear, which is how clients
+// tell it apart), no extended MariaDB capabilities in the reserved bytes.
+std::string mysqlGreeting(const std::string &packet, const std::string &version)
+{
+    const std::string payload = packet.substr(4);
+    const size_t end = payload.find('\0', 1);
+    if (payload.empty() || payload[0] != 10 || end == std::string::npos || payload.size() < end + 1 + 31)
+        return packet;
+    std::string out = payload.substr(0, 1) + version + payload.substr(end);
+    const size_t v = 1 + version.size() + 1; // connection id
+    out[v + 13] = char(out[v + 13] | 0x01);
+    for (size_t i = v + 27; i < v + 31; ++i)
+        out[i] = 0;
+    return packetHeader(out.size(), uchar(packet[3])) + out;
+}
+
+// What a MySQL 8.0 server does with a statement: nothing (empty), an error
+// naming the unknown variable (unknown set), or the statement rewritten.
+struct Imitation
+{
+    QString unknown;
+    QString rewritten;
+};
+
+Imitation imitateStatement(const QString &sql, const QString &version)
+{
+    static const QRegularExpression isSet(QStringLiteral("^\\s*set\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression isShow(QStringLiteral("^\\s*show\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression named(
+        QStringLiteral("@@(?:global\\.|session\\.|local\\.)?(max_statement_time|wsrep_\\w+)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression assigned(QStringLiteral("\\b(max_statement_time|wsrep_\\w+)\\s*:?="),
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression executionTime(QStringLiteral("(?:@@(?:session\\.|local\\.)?|\\b)max_execution_time(\\s*:?=)"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression versionCall(QStringLiteral("\\bversion\\s*\\(\\s*\\)|@@(?:global\\.|session\\.)?version\\b"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression isolationName(QStringLiteral("\\btransaction_isolation\\b"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression wsrepName(QStringLiteral("'wsrep"), QRegularExpression::CaseInsensitiveOption);
+
+    Imitation result;
+    qsizetype first = -1;
+    for (const QRegularExpression *re : {&named, &assigned}) {
+        if (re == &assigned && !isSet.match(sql).hasMatch())
+            continue;
+        const QRegularExpressionMatch m = re->match(sql);
+        if (m.hasMatch() && (first < 0 || m.capturedStart(1) < first)) {
+            first = m.capturedStart(1);
+            result.unknown = m.captured(1).toLower();
+        }
+    }
+    if (!result.unknown.isEmpty())
+        return result;
+    QString text = sql;
+    if (isSet.match(text).hasMatch())
+        text.replace(executionTime, QStringLiteral("@orvanta_proxy_max_execution_time\\1"));
+    if (isShow.match(text).hasMatch())
+        text.replace(wsrepName, QStringLiteral("'-wsrep"));
+    text.replace(versionCall, u'\'' + version + u'\'');
+    // MySQL's name for MariaDB 10's tx_isolation (the driver asks for it by
+    // that name once it takes the server for MySQL 5.7.20 or later).
+    text.replace(isolationName, QStringLiteral("tx_isolation"));
+    if (text != sql)
+        result.rewritten = text;
+    return result;
+}
+
 } // namespace
 
 struct FaultProxy::State
@@ -113,6 +226,7 @@ struct FaultProxy::State
     std::condition_variable heldChanged;
     Mode mode = Mode::Pass;
     int delayMs = 0;
+    QString mysqlVersion; // imitateMySql: new connections see this server
     std::vector<Rule> rules;
     QStringList statements;
     int accepted = 0;
@@ -135,6 +249,9 @@ struct FaultProxy::State
         closeFd(c.client);
         closeFd(c.server);
     }
+    void clientGone(Conn &c);
+    void fromServer(Conn &c, std::string bytes, Clock::time_point now);
+    void addRule(RuleKind kind, const QString &pattern, int a = 0, int b = 0);
     bool cutPackets(Conn &c, Clock::time_point now);
     void queue(std::deque<Chunk> &q, std::string bytes, Clock::time_point now)
     {
@@ -150,6 +267,7 @@ void FaultProxy::State::acceptOne()
     setNonBlocking(fd);
     Conn c;
     c.client = fd;
+    c.imitate = !mysqlVersion.isEmpty();
     ++accepted;
     if (mode == Mode::Silent)
         c.silent = true;
@@ -195,8 +313,44 @@ bool FaultProxy::State::cutPackets(Conn &c, Clock::time_point now)
                 case RuleKind::StallAfter:
                     c.replyStalled = true;
                     break;
+                case RuleKind::HoldFor:
+                    c.forwardAfterClose = true;
+                    c.toServer.push_back({now + std::chrono::milliseconds(delayMs + it->a), {}});
+                    break;
+                case RuleKind::Trickle:
+                    c.trickleBytes = std::max(1, it->a);
+                    c.trickleInterval = std::chrono::milliseconds(std::max(1, it->b));
+                    c.nextDrip = now;
+                    break;
+                case RuleKind::CutReply:
+                    c.cutArmed = true;
+                    c.cutAfter = it->a;
+                    c.replyPassed = 0;
+                    c.replyHead.clear();
+                    break;
+                case RuleKind::LoseReply:
+                    c.swallow = true;
+                    break;
                 }
                 break;
+            }
+            if (c.imitate) {
+                const Imitation m = imitateStatement(sql, mysqlVersion);
+                if (!m.unknown.isEmpty()) {
+                    c.fromClient.erase(0, packet.size());
+                    c.headInspected = false;
+                    queue(c.toClient,
+                          errPacket(1193, "HY000", QStringLiteral("Unknown system variable '%1'").arg(m.unknown)), now);
+                    continue;
+                }
+                if (!m.rewritten.isEmpty()) {
+                    const std::string text = m.rewritten.toStdString();
+                    const char command = packet[4];
+                    c.fromClient.erase(0, packet.size());
+                    c.headInspected = false;
+                    queue(c.toServer, packetHeader(text.size() + 1, 0) + command + text, now);
+                    continue;
+                }
             }
         }
         c.fromClient.erase(0, packet.size());
@@ -206,6 +360,63 @@ bool FaultProxy::State::cutPackets(Conn &c, Clock::time_point now)
             return true; // nothing after it goes through
     }
     return true;
+}
+
+// The client closed: the connection goes, unless a statement held for a
+// while is still to reach the server.
+void FaultProxy::State::clientGone(Conn &c)
+{
+    closeFd(c.client);
+    if (!c.forwardAfterClose)
+        closeFd(c.server);
+}
+
+// Bytes the server sent, through the rules on replies.
+void FaultProxy::State::fromServer(Conn &c, std::string bytes, Clock::time_point now)
+{
+    if (c.imitate && !c.greeted) {
+        c.greeting += bytes;
+        if (c.greeting.size() < 4)
+            return;
+        const auto *h = reinterpret_cast<const unsigned char *>(c.greeting.data());
+        const size_t length = size_t(h[0]) | size_t(h[1]) << 8 | size_t(h[2]) << 16;
+        if (c.greeting.size() < 4 + length)
+            return;
+        c.greeted = true;
+        bytes = mysqlGreeting(c.greeting.substr(0, 4 + length), mysqlVersion.toStdString()) + c.greeting.substr(4 + length);
+        c.greeting.clear();
+    }
+    if (c.client < 0) {
+        // Nobody waits for it: the held statement was answered.
+        if (c.forwardAfterClose && c.toServer.empty() && c.outServer.empty())
+            closeFd(c.server);
+        return;
+    }
+    if (c.swallow)
+        return;
+    if (c.cutArmed) {
+        for (size_t i = 0; i < bytes.size() && c.replyHead.size() < 4; ++i)
+            c.replyHead += bytes[i];
+        if (c.cutAfter == kFirstPacket && c.replyHead.size() == 4) {
+            const auto *h = reinterpret_cast<const unsigned char *>(c.replyHead.data());
+            c.cutAfter = int(4 + (size_t(h[0]) | size_t(h[1]) << 8 | size_t(h[2]) << 16));
+        }
+        if (c.cutAfter != kFirstPacket) {
+            const size_t room = size_t(std::max(0, c.cutAfter - c.replyPassed));
+            if (bytes.size() >= room) {
+                bytes.resize(room);
+                c.cutArmed = false;
+                c.closeWhenFlushed = true;
+                c.serverDone = true;
+                closeFd(c.server);
+            }
+        }
+        c.replyPassed += int(bytes.size());
+    }
+    if (c.trickleBytes > 0)
+        c.dripping += bytes;
+    else if (!bytes.empty())
+        queue(c.toClient, std::move(bytes), now);
 }
 
 void FaultProxy::State::loop()
@@ -226,7 +437,7 @@ void FaultProxy::State::loop()
                 c.held = false;
         }
         for (Conn &c : conns) {
-            if (mode == Mode::Pass && c.server < 0 && c.client >= 0 && !c.silent
+            if (mode == Mode::Pass && c.server < 0 && c.client >= 0 && !c.silent && !c.serverDone
                 && (c.server = connectTo(targetPort)) < 0)
                 closeFd(c.client);
             if (c.client >= 0 && !cutPackets(c, now))
@@ -251,14 +462,40 @@ void FaultProxy::State::loop()
         owners.push_back({nullptr, false});
         fds.push_back({wake[0], POLLIN, 0});
         owners.push_back({nullptr, false});
+        auto wakeAt = [&](Clock::time_point t) {
+            const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count()) + 1;
+            timeoutMs = timeoutMs < 0 ? std::max(0, ms) : std::min(timeoutMs, std::max(0, ms));
+        };
         for (Conn &c : conns) {
             moveDue(c.toServer, c.outServer);
             moveDue(c.toClient, c.outClient);
+            if (c.trickleBytes > 0 && !c.dripping.empty() && c.client >= 0) {
+                if (now >= c.nextDrip) {
+                    const size_t n = std::min(c.dripping.size(), size_t(c.trickleBytes));
+                    c.outClient += c.dripping.substr(0, n);
+                    c.dripping.erase(0, n);
+                    c.nextDrip = now + c.trickleInterval;
+                }
+                if (!c.dripping.empty())
+                    wakeAt(c.nextDrip);
+            }
+            if (c.closeWhenFlushed && c.toClient.empty() && c.outClient.empty()) {
+                closeConn(c);
+                continue;
+            }
+            if (c.client < 0 && c.server >= 0) {
+                if (c.toServer.empty() && c.outServer.empty() && c.lingerUntil == Clock::time_point::max())
+                    c.lingerUntil = now + std::chrono::seconds(5);
+                if (now >= c.lingerUntil)
+                    closeFd(c.server);
+                else
+                    wakeAt(c.lingerUntil);
+            }
             if (mode == Mode::Stall)
                 continue;
             if (c.client >= 0) {
                 short ev = 0;
-                if (!c.held && !c.dropOnReply)
+                if (!c.held && !c.dropOnReply && !c.closeWhenFlushed)
                     ev |= POLLIN;
                 if (!c.outClient.empty() && !c.replyStalled)
                     ev |= POLLOUT;
@@ -305,7 +542,10 @@ void FaultProxy::State::loop()
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
                 continue;
             if (n <= 0) {
-                closeConn(c);
+                if (clientSide)
+                    clientGone(c);
+                else
+                    closeConn(c);
                 continue;
             }
             if (clientSide)
@@ -313,7 +553,7 @@ void FaultProxy::State::loop()
             else if (c.dropOnReply)
                 closeConn(c); // the server has done the statement; its reply is lost
             else
-                queue(c.toClient, std::string(buf, size_t(n)), Clock::now());
+                fromServer(c, std::string(buf, size_t(n)), Clock::now());
         }
         conns.remove_if([](const Conn &c) { return c.client < 0 && c.server < 0; });
     }
@@ -392,28 +632,61 @@ QRegularExpression rulePattern(const QString &pattern)
 }
 } // namespace
 
+void FaultProxy::State::addRule(RuleKind kind, const QString &pattern, int a, int b)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    rules.push_back({kind, rulePattern(pattern), a, b});
+}
+
 void FaultProxy::dropBefore(const QString &pattern)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->rules.push_back({RuleKind::DropBefore, rulePattern(pattern)});
+    d->addRule(RuleKind::DropBefore, pattern);
 }
 
 void FaultProxy::dropAfter(const QString &pattern)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->rules.push_back({RuleKind::DropAfter, rulePattern(pattern)});
+    d->addRule(RuleKind::DropAfter, pattern);
 }
 
 void FaultProxy::stallAfter(const QString &pattern)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->rules.push_back({RuleKind::StallAfter, rulePattern(pattern)});
+    d->addRule(RuleKind::StallAfter, pattern);
 }
 
 void FaultProxy::holdBefore(const QString &pattern)
 {
+    d->addRule(RuleKind::HoldBefore, pattern);
+}
+
+void FaultProxy::holdFor(const QString &pattern, int ms)
+{
+    d->addRule(RuleKind::HoldFor, pattern, ms);
+}
+
+void FaultProxy::trickle(const QString &pattern, int bytesPerChunk, int intervalMs)
+{
+    d->addRule(RuleKind::Trickle, pattern, bytesPerChunk, intervalMs);
+}
+
+void FaultProxy::cutReplyAfter(const QString &pattern, int nBytes)
+{
+    d->addRule(RuleKind::CutReply, pattern, std::max(0, nBytes));
+}
+
+void FaultProxy::cutAfterFirstPacket(const QString &pattern)
+{
+    d->addRule(RuleKind::CutReply, pattern, kFirstPacket);
+}
+
+void FaultProxy::loseReply(const QString &pattern)
+{
+    d->addRule(RuleKind::LoseReply, pattern);
+}
+
+void FaultProxy::imitateMySql(const QString &version)
+{
     std::lock_guard<std::mutex> lock(d->mutex);
-    d->rules.push_back({RuleKind::HoldBefore, rulePattern(pattern)});
+    d->mysqlVersion = version;
 }
 
 bool FaultProxy::waitHeld(int ms)

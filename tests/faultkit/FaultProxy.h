@@ -10,7 +10,8 @@
 // never answer, drop a connection before or after a given statement. It
 // reads the MySQL protocol only as far as it needs to: the text of each
 // statement a client sends (COM_QUERY, or COM_STMT_PREPARE, which the ODBC
-// driver uses for queries), so that rules can fire on it.
+// driver uses for queries), so that rules can fire on it, and the length of
+// a reply's first packet.
 //
 // Point a connection at it with
 //   DbConnection::connectionString("127.0.0.1", QString::number(proxy.port()))
@@ -44,7 +45,39 @@ public:
     void holdBefore(const QString &pattern);  // hold it (and what follows) until release()
     bool waitHeld(int ms);                    // true once a holdBefore statement is held
     void release();                           // forward what holdBefore held
+    // Hold it (and what follows) for ms, then forward it, even when the
+    // client has closed meanwhile: a COMMIT that reaches the server after
+    // the client gave up.
+    void holdFor(const QString &pattern, int ms);
+    // Forward it; from then on the connection's replies reach the client
+    // bytesPerChunk bytes every intervalMs, until the client closes.
+    void trickle(const QString &pattern, int bytesPerChunk = 1, int intervalMs = 200);
+    // Forward it, pass the first nBytes of its reply, then close both sides.
+    void cutReplyAfter(const QString &pattern, int nBytes);
+    // The same, cut where the reply's first packet ends (for a prepared
+    // statement: after the prepare's OK, before its column definitions).
+    void cutAfterFirstPacket(const QString &pattern);
+    // Forward it and swallow every reply after it; the socket stays open.
+    void loseReply(const QString &pattern);
     void clearRules();
+
+    // From now on, new connections see a MySQL 8.0 server (version), as far
+    // as a client can tell by asking:
+    //  - the greeting carries the version ("8.0.36") and the MySQL capability
+    //    flag, without MariaDB's extended capabilities;
+    //  - version() and @@version in a statement's text read as that version
+    //    (the column is then named after the literal, e.g. "8.0.36");
+    //  - a statement naming @@max_statement_time or any @@wsrep_* variable,
+    //    or setting one (SET [SESSION|GLOBAL] ... max_statement_time=...), is
+    //    answered with error 1193, SQLSTATE HY000, "Unknown system variable
+    //    '<name>'" (the first such name in the text) and never reaches the
+    //    server;
+    //  - max_execution_time in a SET is taken and ignored (it becomes a user
+    //    variable), as MySQL takes it;
+    //  - SHOW ... STATUS/VARIABLES asking for 'wsrep...' names finds none;
+    //  - transaction_isolation, MySQL's name, is passed on as tx_isolation.
+    // Other MariaDB-only syntax is passed through unchanged.
+    void imitateMySql(const QString &version = QStringLiteral("8.0.36"));
 
     void dropAll(); // close every open connection now
 

@@ -5,6 +5,9 @@
 
 #include "db/DbConnection.h"
 
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTest>
@@ -42,40 +45,148 @@ private slots:
         TestDb::exec(QStringLiteral("delete from circ_slip"));
     }
 
-    void commitRules_data()
+    // The rules on one statement of a transaction: what the client is told,
+    // and what the server holds a few seconds later.
+    void statementRules_data()
     {
         QTest::addColumn<QString>("rule");
+        QTest::addColumn<QString>("target"); // "commit", or "select": a read before the COMMIT
+        QTest::addColumn<int>("boundSeconds");
         QTest::addColumn<bool>("clientSeesError");
         QTest::addColumn<bool>("committed");
-        QTest::newRow("no rule") << QString() << false << true;
-        QTest::newRow("dropped before COMMIT") << QStringLiteral("dropBefore") << true << false;
-        QTest::newRow("dropped after COMMIT") << QStringLiteral("dropAfter") << true << true;
+        QTest::addColumn<int>("atLeastMs"); // the client's wait
+        QTest::newRow("no rule") << QString() << "commit" << 5 << false << true << 0;
+        QTest::newRow("dropped before COMMIT") << "dropBefore" << "commit" << 5 << true << false << 0;
+        QTest::newRow("dropped after COMMIT") << "dropAfter" << "commit" << 5 << true << true << 0;
+        QTest::newRow("COMMIT held within the bound") << "holdFor 600" << "commit" << 5 << false << true << 600;
+        QTest::newRow("COMMIT held past the bound arrives late") << "holdFor 2500" << "commit" << 1 << true << true << 900;
+        QTest::newRow("COMMIT reply cut after 5 bytes") << "cutReplyAfter 5" << "commit" << 5 << true << true << 0;
+        QTest::newRow("COMMIT reply lost, socket open") << "loseReply" << "commit" << 1 << true << true << 900;
+        QTest::newRow("read cut after its first packet") << "cutAfterFirstPacket" << "select" << 5 << true << false << 0;
+        QTest::newRow("read trickled a byte at a time") << "trickle 1 15" << "select" << 10 << false << true << 1000;
     }
-    void commitRules()
+    void statementRules()
     {
         QFETCH(QString, rule);
+        QFETCH(QString, target);
+        QFETCH(int, boundSeconds);
         QFETCH(bool, clientSeesError);
         QFETCH(bool, committed);
+        QFETCH(int, atLeastMs);
         FaultProxy proxy(TestDb::port());
-        if (rule == QLatin1String("dropBefore"))
-            proxy.dropBefore(QStringLiteral("^\\s*commit"));
-        else if (rule == QLatin1String("dropAfter"))
-            proxy.dropAfter(QStringLiteral("^\\s*commit"));
+        const QString pattern = target == QLatin1String("commit") ? QStringLiteral("^\\s*commit")
+                                                                  : QStringLiteral("^select 'kit read'");
+        const QStringList words = rule.split(u' ');
+        const int a = words.value(1).toInt();
+        if (words[0] == QLatin1String("dropBefore"))
+            proxy.dropBefore(pattern);
+        else if (words[0] == QLatin1String("dropAfter"))
+            proxy.dropAfter(pattern);
+        else if (words[0] == QLatin1String("holdFor"))
+            proxy.holdFor(pattern, a);
+        else if (words[0] == QLatin1String("cutReplyAfter"))
+            proxy.cutReplyAfter(pattern, a);
+        else if (words[0] == QLatin1String("cutAfterFirstPacket"))
+            proxy.cutAfterFirstPacket(pattern);
+        else if (words[0] == QLatin1String("loseReply"))
+            proxy.loseReply(pattern);
+        else if (words[0] == QLatin1String("trickle"))
+            proxy.trickle(pattern, a, words.value(2).toInt());
 
-        DbConnection db(QStringLiteral("kit-commit"));
+        DbConnection db(QStringLiteral("kit-rules"));
+        WaitBounds bounds;
+        bounds.statementSeconds = boundSeconds;
+        db.setWaitBounds(bounds);
         db.open(proxy.connectionString());
         db.beginTransaction();
         db.execute(QStringLiteral("insert into circ_slip (unit_code,product_code,agent_code) values ('K','P','KIT')"));
+        QElapsedTimer clock;
+        clock.start();
         bool failed = false;
         try {
+            if (target == QLatin1String("select")) {
+                QSqlQuery q = db.query(QStringLiteral("select 'kit read'"));
+                QVERIFY(q.next());
+                QCOMPARE(q.value(0).toString(), QStringLiteral("kit read"));
+            }
             db.commit();
         } catch (const DbError &e) {
             failed = true;
             QVERIFY2(e.connectionLost(), qPrintable(e.serverText()));
+            db.rollback();
         }
+        const qint64 took = clock.elapsed();
         QCOMPARE(failed, clientSeesError);
-        QCOMPARE(marked(), committed ? 1 : 0);
+        QVERIFY2(took >= atLeastMs, qPrintable(QStringLiteral("took %1 ms").arg(took)));
+        if (words[0] == QLatin1String("holdFor") && took < a)
+            QCOMPARE(marked(), 0); // the client gave up; its COMMIT is still held
+        if (committed)
+            QTRY_COMPARE_WITH_TIMEOUT(marked(), 1, 5000);
+        else
+            QCOMPARE(marked(), 0);
         QVERIFY(proxy.statements().filter(QRegularExpression(QStringLiteral("^insert into circ_slip"))).size() == 1);
+    }
+
+    // What a program sees of the server when the proxy imitates MySQL 8.0.
+    void imitatesMySql_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("answer"); // the first value, or the error text
+        QTest::newRow("version()") << "select version()" << "8.0.36";
+        QTest::newRow("@@version") << "select @@version" << "8.0.36";
+        QTest::newRow("@@global.version") << "select @@global.version, 1" << "8.0.36";
+        QTest::newRow("@@global.wsrep_on") << "select version(),connection_id(),@@global.wsrep_on"
+                                           << "error: Unknown system variable 'wsrep_on'";
+        QTest::newRow("@@wsrep_sync_wait") << "select @@wsrep_sync_wait" << "error: Unknown system variable 'wsrep_sync_wait'";
+        QTest::newRow("set max_statement_time")
+            << "SET SESSION lock_wait_timeout=5, innodb_lock_wait_timeout=5, max_statement_time=4.5"
+            << "error: Unknown system variable 'max_statement_time'";
+        QTest::newRow("set wsrep_sync_wait before max_statement_time")
+            << "set wsrep_sync_wait=1, max_statement_time=2" << "error: Unknown system variable 'wsrep_sync_wait'";
+        QTest::newRow("set max_execution_time taken") << "SET SESSION lock_wait_timeout=5, max_execution_time=4500"
+                                                      << "";
+        QTest::newRow("no wsrep status") << "show global status like 'wsrep%'" << "no rows";
+        QTest::newRow("no wsrep variables")
+            << "show global status where variable_name in ('wsrep_ready','wsrep_cluster_status')" << "no rows";
+        QTest::newRow("other statements untouched") << "select 'version'" << "version";
+    }
+    void imitatesMySql()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QString, answer);
+        FaultProxy proxy(TestDb::port());
+        proxy.imitateMySql();
+        QString got;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("kit-mysql"));
+            db.setDatabaseName(proxy.connectionString());
+            QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+            QSqlQuery q(db);
+            if (!q.exec(statement)) {
+                QCOMPARE(q.lastError().nativeErrorCode(), QStringLiteral("1193"));
+                got = QStringLiteral("error: ") + q.lastError().databaseText().section(u']', -1).trimmed();
+            } else if (q.isSelect()) {
+                got = q.next() ? q.value(0).toString() : QStringLiteral("no rows");
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("kit-mysql"));
+        QCOMPARE(got, answer);
+    }
+
+    void imitatedGreetingIsMySql()
+    {
+        FaultProxy proxy(TestDb::port());
+        proxy.imitateMySql();
+        QTcpSocket s;
+        s.connectToHost(QStringLiteral("127.0.0.1"), quint16(proxy.port()));
+        QVERIFY(s.waitForConnected(2000));
+        QByteArray greeting;
+        while (greeting.size() < 4 || greeting.size() < 4 + (uchar(greeting[0]) | uchar(greeting[1]) << 8))
+            QVERIFY(s.waitForReadyRead(5000) && !(greeting += s.readAll()).isEmpty());
+        QCOMPARE(greeting.mid(5, greeting.indexOf('\0', 5) - 5), QByteArray("8.0.36"));
+        const qsizetype v = greeting.indexOf('\0', 5) + 1; // the connection id
+        QVERIFY(uchar(greeting[v + 13]) & 0x01);                   // CLIENT_LONG_PASSWORD, which MySQL sets
+        QCOMPARE(greeting.mid(v + 27, 4), QByteArray(4, '\0'));   // no MariaDB capabilities
     }
 
     void holdBeforeKeepsTheStatementUntilReleased()
