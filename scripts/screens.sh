@@ -62,6 +62,7 @@ print blank DLY blank KTV04
 print english DLY english KTV04
 print trip-sheet DLY trip KTV04
 print individual FSH individual
+print manifest DLY manifest
 
 # The windows, under a virtual screen of a clerk's size.
 display=:${ORVANTA_SCREENS_DISPLAY:-94}
