@@ -200,3 +200,18 @@ CREATE TABLE circ_slip (
   KEY ix_unit_product (unit_code, product_code, slno),
   KEY ix_drop (agent_drop_code)
 ) ENGINE=InnoDB;
+
+-- The program's own: one row per unit and product, written by every run of
+-- that set inside its transaction, so that two runs of one set on two nodes
+-- of a Galera cluster conflict and only one commits (a lock taken on one
+-- node does not hold on the others). Its token tells a run whose COMMIT
+-- reply was lost whether that COMMIT was carried out.
+CREATE TABLE circ_slip_run (
+  unit_code    VARCHAR(10) NOT NULL,
+  product_code VARCHAR(10) NOT NULL,
+  run_count    INT         NOT NULL DEFAULT 0,
+  run_by       INT         NOT NULL DEFAULT 0,
+  run_at       VARCHAR(19) NOT NULL DEFAULT '',
+  run_token    VARCHAR(32) NOT NULL DEFAULT '',
+  PRIMARY KEY (unit_code, product_code)
+) ENGINE=InnoDB;

@@ -20,7 +20,8 @@ const QCommandLineOption kUser({QStringLiteral("user")}, QStringLiteral("Log in 
 const QCommandLineOption kUnit({QStringLiteral("unit")}, QStringLiteral("Work in unit CODE (a unit open to the user)."),
                                QStringLiteral("CODE"));
 const QCommandLineOption kServer({QStringLiteral("server")},
-                                 QStringLiteral("Server address: a host name or an IP address (default: the "
+                                 QStringLiteral("Server address: a host name or an IP address, or a list "
+                                                "HOST[:PORT],HOST[:PORT]... tried in order (default: the "
                                                 "program's settings)."),
                                  QStringLiteral("ADDRESS"));
 const QCommandLineOption kPort({QStringLiteral("port")}, QStringLiteral("Server port, 1 to 65535 (default: the "
@@ -38,18 +39,32 @@ void CliSession::addOptions(QCommandLineParser &parser)
     parser.addOption(kPort);
 }
 
-std::optional<QString> CliSession::connectionString(const QCommandLineParser &parser, QString *refusal)
+std::optional<ServerSettings> CliSession::servers(const QCommandLineParser &parser, QString *refusal)
 {
+    ServerSettings configured = configuredServers();
+    if (!configured.refusal.isEmpty()) {
+        *refusal = configured.refusal;
+        return std::nullopt;
+    }
     if (!parser.isSet(kServer) && !parser.isSet(kPort))
-        return configuredConnectionString();
+        return configured;
     QString server = Settings::read(QStringLiteral("ServerIp"), QStringLiteral("ServerIP"));
     QString port = Settings::read(QStringLiteral("ServerIp"), QStringLiteral("ServerPort"));
     if (parser.isSet(kServer)) {
-        server = parser.value(kServer);
-        if (!isServerAddress(server)) {
-            *refusal = QStringLiteral("--server must be a host name or an IP address.");
+        // A list replaces the settings' servers: the first takes the place
+        // of ServerIP (and so chooses the account), the rest are tried
+        // after it.
+        QList<ServerEndpoint> list;
+        QString bad;
+        if (!parseServerList(parser.value(kServer), &list, &bad) || list.isEmpty()) {
+            *refusal = QStringLiteral("--server must be a host name or an IP address, or a comma-separated list of "
+                                      "them, each with an optional :PORT.");
             return std::nullopt;
         }
+        server = list.first().host;
+        if (!list.first().port.isEmpty())
+            port = list.first().port;
+        configured.alternates = list.mid(1);
     }
     if (parser.isSet(kPort)) {
         const int number = portNumber(parser.value(kPort));
@@ -59,7 +74,8 @@ std::optional<QString> CliSession::connectionString(const QCommandLineParser &pa
         }
         port = QString::number(number);
     }
-    return DbConnection::connectionString(server, port);
+    configured.connectionText = DbConnection::connectionString(server, port);
+    return configured;
 }
 
 void CliSession::reportFailure(QTextStream &err, const QString &sentence, const QString &detail) const
@@ -78,8 +94,8 @@ int CliSession::open(const QCommandLineParser &parser, const TypedCodes &codes, 
         return ExitRefused;
     }
     QString refusal;
-    const std::optional<QString> connectionText = connectionString(parser, &refusal);
-    if (!connectionText) {
+    const std::optional<ServerSettings> target = servers(parser, &refusal);
+    if (!target) {
         err << refusal << Qt::endl;
         return ExitRefused;
     }
@@ -98,7 +114,13 @@ int CliSession::open(const QCommandLineParser &parser, const TypedCodes &codes, 
 
     try {
         m_db.setWaitBounds(configuredWaitBounds());
-        m_db.open(*connectionText);
+        m_db.open(target->connectionText, target->alternates);
+        // Which server answered, when there was a choice, and any bound
+        // that server does not take: once, apart from the output.
+        if (!target->alternates.isEmpty())
+            err << "Server: " << m_db.serverInUse() << Qt::endl;
+        if (const QString notices = m_db.takeServerNotices(); !notices.isEmpty())
+            err << notices << Qt::endl;
         // The gate of start-up: the same check, the same words.
         const VersionCheck version = checkVersion(m_db);
         if (version.result != StartupResult::Started) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/DbConnection.h"
+#include "session/Startup.h"
 #include "session/StoredCodes.h"
 
 #include <QCommandLineParser>
@@ -45,10 +46,10 @@ public:
     // session's connection; any other detail as it is.
     void reportFailure(QTextStream &err, const QString &sentence, const QString &detail) const;
 
-    // The connection text: the settings store's server and port, each
-    // replaced by --server / --port when given. Nothing (and the refusal in
-    // refusal) when an option given is no server address or port.
-    static std::optional<QString> connectionString(const QCommandLineParser &parser, QString *refusal);
+    // The servers: the settings store's, each replaced by --server (one
+    // address or a list) / --port when given. Nothing (and the refusal in
+    // refusal) when an option or a setting is no server address or port.
+    static std::optional<ServerSettings> servers(const QCommandLineParser &parser, QString *refusal);
 
 private:
     DbConnection m_db;

@@ -71,6 +71,10 @@ int runGenerate(const QStringList &arguments, QTextStream &out, QTextStream &err
                 err << lockWaitingText(waitingFor, session.db().waitBounds()) << Qt::endl;
             }
         }
+        if (!p.notice.isEmpty()) {
+            bar.finish();
+            err << p.notice << Qt::endl;
+        }
         bar.show(p.value, p.maximum, p.percentageText);
     };
     const SlipRunResult r = individual ? GenerateIndividualSlips(session.db(), input, progress)
@@ -88,6 +92,10 @@ int runGenerate(const QStringList &arguments, QTextStream &out, QTextStream &err
                    .arg(r.copies)
                    .arg(r.seconds, 0, 'f', 2)
             << Qt::endl;
+        // Saved, but known only from asking the server after the reply to
+        // the COMMIT was lost.
+        if (!r.detail.isEmpty())
+            err << r.detail << Qt::endl;
         return ExitCompleted;
     case SlipRunStatus::NoRecords:
     case SlipRunStatus::Refused:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/DbError.h"
+#include "db/ServerAddress.h"
 #include "db/WaitBounds.h"
 
 #include <QSqlQuery>
@@ -11,6 +12,7 @@
 #include <optional>
 
 class DbThread;
+class QSqlDatabase;
 class QSqlError;
 
 // One ODBC connection to the circulation server. The program opens one at
@@ -52,7 +54,31 @@ public:
     void setWaitBounds(const WaitBounds &bounds);
     WaitBounds waitBounds() const;
 
-    void open(const QString &connectionString);
+    // Connects to the server of the connection text or, when it cannot be
+    // used, to the alternates in their order, each with a share of the
+    // connect bound. A cluster node that is not synced or not in the
+    // primary component is passed over. The account is the text's own,
+    // whichever server answers.
+    void open(const QString &connectionString, const QList<ServerEndpoint> &alternates = {});
+    // Connects again with the same text and servers, the one last used
+    // first (so a session there can be found and ended).
+    void reopen();
+    QList<ServerEndpoint> alternateServers() const;
+    // "127.0.0.1:3306 (MariaDB 10.11.6)": the server in use; empty before
+    // the first connection.
+    QString serverInUse() const;
+    // What the user should hear once about the servers since the last call:
+    // a server passed over for the next, a bound the server refused. Empty
+    // when there is nothing new.
+    QString takeServerNotices();
+    // The server's number for this session (for ending it from another).
+    qint64 connectionId() const;
+    // The server is a node of a Galera cluster.
+    bool onCluster() const;
+    // Names what the next calls do in the waiting text and the messages
+    // ("reading the agents"), instead of the statement's own table; empty
+    // goes back to the statement's.
+    void setActivity(const QString &what);
     void close();
     bool isOpen() const;
     QString connectionText() const;
@@ -62,6 +88,11 @@ public:
     QSqlQuery query(const QString &sql);
     // Runs a statement that returns no rows; returns the rows it affected.
     int execute(const QString &sql);
+    // Runs a step of one's own on the connection's thread with its database
+    // (for a read the driver's own calls do better than QtSql), under the
+    // same waits, reconnection and errors as query(): the step returns true
+    // when done, or false with the error it met.
+    void runOnDatabase(const QString &sql, const std::function<bool(QSqlDatabase &db, QSqlError &error)> &step);
 
     void beginTransaction();
     void commit();

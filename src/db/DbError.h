@@ -15,7 +15,9 @@ public:
         ConnectFailed,  // no connection could be made
         ConnectionLost, // the connection broke; the next action connects again
         TimedOut,       // the statement ran past its bound
-        LockWait        // another session held a lock for longer than the lock bound
+        LockWait,       // another session held a lock for longer than the lock bound
+        Conflict,       // the server ended the transaction for a conflicting one (deadlock, cluster certification)
+        NodeUnavailable // a cluster node cut off from its primary component refused the statement
     };
 
     DbError(QString serverText, QString statement = {}, bool connectionLost = false);
@@ -28,6 +30,9 @@ public:
     // The program's own words, empty for a plain refusal.
     const QString &note() const { return m_note; }
     const QString &statement() const { return m_statement; }
+    // The server's error number, empty when the program found the fault.
+    const QString &code() const { return m_code; }
+    void setCode(const QString &code) { m_code = code; }
     // The connection is gone (and with it any open transaction).
     bool connectionLost() const { return m_connectionLost; }
 
@@ -36,5 +41,6 @@ private:
     QString m_note;
     QString m_serverText;
     QString m_statement;
+    QString m_code;
     bool m_connectionLost;
 };

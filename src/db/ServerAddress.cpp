@@ -26,3 +26,50 @@ int portNumber(const QString &text)
     const int port = text.toInt();
     return port >= 1 && port <= 65535 ? port : 0;
 }
+
+QString ServerEndpoint::text() const
+{
+    const QString h = host.contains(u':') ? u'[' + host + u']' : host;
+    return port.isEmpty() ? h : h + u':' + port;
+}
+
+bool parseServerList(const QString &text, QList<ServerEndpoint> *servers, QString *bad)
+{
+    for (const QString &raw : text.split(u',')) {
+        const QString entry = raw.trimmed();
+        if (entry.isEmpty())
+            continue;
+        ServerEndpoint e;
+        if (entry.startsWith(u'[')) {
+            const qsizetype close = entry.indexOf(u']');
+            e.host = entry.mid(1, close - 1);
+            const QString rest = close < 0 ? QString() : entry.mid(close + 1);
+            if (close < 0 || !(rest.isEmpty() || rest.startsWith(u':'))) {
+                *bad = entry;
+                return false;
+            }
+            e.port = rest.mid(1);
+            if (rest.startsWith(u':') && e.port.isEmpty()) {
+                *bad = entry;
+                return false;
+            }
+        } else if (entry.count(u':') == 1) {
+            e.host = entry.section(u':', 0, 0);
+            e.port = entry.section(u':', 1);
+            if (e.port.isEmpty()) {
+                *bad = entry;
+                return false;
+            }
+        } else {
+            e.host = entry; // a host name, an IPv4 address or a bare IPv6 address
+        }
+        if (!isServerAddress(e.host) || (!e.port.isEmpty() && portNumber(e.port) == 0)) {
+            *bad = entry;
+            return false;
+        }
+        if (!e.port.isEmpty())
+            e.port = QString::number(portNumber(e.port)); // "03306" and "3306" are one port
+        servers->append(e);
+    }
+    return true;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // Checks for a server address and port typed by a user, made before either
@@ -12,3 +13,20 @@ bool isServerAddress(const QString &text);
 
 // A port number 1 to 65535 written in digits; 0 otherwise.
 int portNumber(const QString &text);
+
+// One server of a list: a host (checked as above) and a port, empty for the
+// connection's own default.
+struct ServerEndpoint
+{
+    QString host;
+    QString port;
+
+    // "host:port", IPv6 addresses in brackets; the port only when given.
+    QString text() const;
+    bool operator==(const ServerEndpoint &) const = default;
+};
+
+// A comma-separated list of host[:port] ("[v6]:port" for IPv6 with a port).
+// Empty entries are skipped. On a bad entry returns false and names it in
+// *bad; the list is left as read so far.
+bool parseServerList(const QString &text, QList<ServerEndpoint> *servers, QString *bad);

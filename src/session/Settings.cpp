@@ -17,6 +17,16 @@ QString read(const QString &section, const QString &key)
     return s.value(path(section, key)).toString();
 }
 
+QString fileOf(const QString &section, const QString &key)
+{
+    QSettings user(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvanta"), QStringLiteral("Orvanta"));
+    user.setFallbacksEnabled(false);
+    if (user.contains(path(section, key)))
+        return user.fileName();
+    QSettings system(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("Orvanta"), QStringLiteral("Orvanta"));
+    return system.fileName();
+}
+
 bool write(const QString &section, const QString &key, const QString &value)
 {
     QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvanta"), QStringLiteral("Orvanta"));

@@ -10,6 +10,9 @@
 namespace Settings {
 
 QString read(const QString &section, const QString &key);
+// The file a value is read from: the user's file when it holds the key,
+// else the system-wide one.
+QString fileOf(const QString &section, const QString &key);
 // Returns false when the store could not be written.
 bool write(const QString &section, const QString &key, const QString &value);
 

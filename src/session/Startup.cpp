@@ -14,11 +14,48 @@ QString updateContactAddress()
     return QStringLiteral("circulation-it@orvanta.in");
 }
 
+QString shownValue(const QString &value)
+{
+    QString shown;
+    for (const QChar c : value)
+        shown += c.isPrint() ? QString(c) : QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    return shown;
+}
+
+ServerSettings configuredServers()
+{
+    const QString section = QStringLiteral("ServerIp");
+    ServerSettings result;
+    const auto refuse = [&](const QString &key, const QString &value, const QString &what) {
+        result.refusal = QStringLiteral("The setting %1 in section %2 of %3 is not %4: \"%5\".")
+                             .arg(key, section, Settings::fileOf(section, key), what, shownValue(value));
+    };
+    const QString serverIp = Settings::read(section, QStringLiteral("ServerIP"));
+    const QString port = Settings::read(section, QStringLiteral("ServerPort"));
+    const QString servers = Settings::read(section, QStringLiteral("Servers"));
+    // An absent address is the driver's default host, as it always was.
+    if (!serverIp.isEmpty() && !isServerAddress(serverIp)) {
+        refuse(QStringLiteral("ServerIP"), serverIp, QStringLiteral("a host name or an IP address"));
+        return result;
+    }
+    if (!port.isEmpty() && portNumber(port) == 0) {
+        refuse(QStringLiteral("ServerPort"), port, QStringLiteral("a port number from 1 to 65535"));
+        return result;
+    }
+    QString bad;
+    if (!parseServerList(servers, &result.alternates, &bad)) {
+        refuse(QStringLiteral("Servers"), bad, QStringLiteral("a list of servers (host or host:port, comma-separated)"));
+        result.alternates.clear();
+        return result;
+    }
+    result.connectionText =
+        DbConnection::connectionString(serverIp, port.isEmpty() ? QString() : QString::number(portNumber(port)));
+    return result;
+}
+
 QString configuredConnectionString()
 {
-    const QString serverIp = Settings::read(QStringLiteral("ServerIp"), QStringLiteral("ServerIP"));
-    const QString port = Settings::read(QStringLiteral("ServerIp"), QStringLiteral("ServerPort"));
-    return DbConnection::connectionString(serverIp, port);
+    return configuredServers().connectionText;
 }
 
 WaitBounds configuredWaitBounds()
@@ -66,10 +103,16 @@ StartupResult runStartup()
         return StartupResult::SettingsFailed;
     }
 
+    const ServerSettings servers = configuredServers();
+    if (!servers.refusal.isEmpty()) {
+        showMessage(servers.refusal + QStringLiteral(" Please correct it, then start the program again."),
+                    MsgIcon::Critical);
+        return StartupResult::SettingsFailed;
+    }
     try {
         DbConnection &db = DbConnection::main();
         db.setWaitBounds(configuredWaitBounds());
-        db.open(configuredConnectionString());
+        db.open(servers.connectionText, servers.alternates);
 
         const VersionCheck version = checkVersion(db);
         if (version.result != StartupResult::Started) {

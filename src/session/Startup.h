@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/ServerAddress.h"
 #include "db/WaitBounds.h"
 #include "session/Messages.h"
 
@@ -29,9 +30,23 @@ VersionCheck checkVersion(DbConnection &db);
 // Where the version message sends the user for the latest update.
 QString updateContactAddress();
 
-// The connection text the settings store points at: section "ServerIp", key
-// "ServerIP" for the address and, only when present, key "ServerPort".
+// The servers the settings store points at: section "ServerIp", key
+// "ServerIP" for the address and, only when present, key "ServerPort" for its
+// port; the optional key "Servers" lists further servers (host[:port],
+// comma-separated) tried after it. Each value is checked before it enters a
+// connection text; a bad one is refused, naming the setting and its file.
+struct ServerSettings
+{
+    QString connectionText;
+    QList<ServerEndpoint> alternates;
+    QString refusal; // not empty: nothing may be connected
+};
+ServerSettings configuredServers();
 QString configuredConnectionString();
+
+// A value as it may be shown in a message: control characters written as
+// \xNN, so that a refusal shows what is in the file.
+QString shownValue(const QString &value);
 
 // The wait bounds in the settings store: section "Timeouts", keys
 // "ConnectSeconds", "StatementSeconds" and "LockWaitSeconds", each a whole

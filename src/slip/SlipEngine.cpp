@@ -4,6 +4,7 @@
 #include "session/Numbers.h"
 #include "session/mdlOrvanta.h"
 #include "db/DbConnection.h"
+#include "db/DbTextRows.h"
 #include "db/SqlText.h"
 #include "db/WaitBounds.h"
 #include "slip/SlipAgentRow.h"
@@ -12,9 +13,13 @@
 #include "slip/WriteAgentSlips.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <optional>
 
 namespace {
 
@@ -45,6 +50,18 @@ QString stampNow()
     const QDateTime now = QDateTime::currentDateTime();
     return Formats::slipCreatedDate(now.date()) + u' ' + Formats::timeText(now.time());
 }
+
+// A set as the server counts it: rows and a checksum of their columns.
+struct SetPrint
+{
+    qint64 rows = -1;
+    QString sum;
+    QString token; // the last run that saved the set, where circ_slip_run is kept
+    bool sameRows(const SetPrint &o) const { return rows == o.rows && sum == o.sum; }
+};
+
+// Not saved, and the set as it was: a try that may run again.
+constexpr int kTries = 3;
 
 // Where a run stands, for the message when something fails.
 struct RunStep
@@ -77,13 +94,19 @@ private:
     QList<qint16> qualifyingCopies();
     SlipRunResult commit(const SlipRunResult &done);
     SlipRunResult afterFailedCommit(const DbError &error, SlipRunResult completed);
+    void markRun();
+    SetPrint fingerprint();
+    std::optional<SetPrint> checkAfterLostReply(QString *why);
+    QString describeSet();
+    bool mayRetryLost() const { return m_db.onCluster() || !m_db.alternateServers().isEmpty(); }
     QString setText() const
     {
         return QStringLiteral("unit ") + m_input.unitCode + QStringLiteral(" and product ") + m_input.productCode;
     }
     QString unchangedText() const { return QStringLiteral("the previous slips of ") + setText() + QStringLiteral(" are unchanged."); }
     SlipRunResult failed(const QString &message, const QString &detail);
-    void report(int value, int maximum, const QString &percentage = {}, const QString &waitingFor = {})
+    void report(int value, int maximum, const QString &percentage = {}, const QString &waitingFor = {},
+                const QString &notice = {})
     {
         if (m_progress) {
             SlipProgress p;
@@ -91,6 +114,7 @@ private:
             p.maximum = maximum;
             p.percentageText = percentage;
             p.waitingFor = waitingFor;
+            p.notice = notice;
             m_progress(p);
         }
     }
@@ -110,6 +134,17 @@ private:
     QString m_firstStamp;
     RunStep m_step;
     int m_copiesWritten = 0;
+    // The set before and after this run, as the server counts them, and the
+    // session that wrote it: what a lost COMMIT reply is checked against.
+    SetPrint m_oldPrint;
+    SetPrint m_newPrint;
+    qint64 m_sessionId = 0;
+    QString m_sessionServer;
+    // Why this try may be run again from the start; empty: it may not.
+    QString m_retryReason;
+    // This try's mark in circ_slip_run, saved with the set or not at all;
+    // empty where the site keeps no such table.
+    QString m_runToken;
 };
 
 SlipRunResult SlipRun::failed(const QString &message, const QString &detail)
@@ -175,10 +210,94 @@ SlipRunResult SlipRun::run()
     }
 
     m_lockName = SlipSql::runLockName(m_input.unitCode, m_input.productCode);
-    SlipRunResult result = runInTransaction();
-    releaseLock();
+    SlipRunResult result;
+    for (int attempt = 1;; ++attempt) {
+        m_retryReason.clear();
+        m_copiesWritten = 0;
+        result = runInTransaction();
+        releaseLock();
+        if (m_retryReason.isEmpty())
+            break;
+        if (attempt == kTries) {
+            result.message = QStringLiteral("Slip generation gave up after %1 tries: ").arg(kTries) + m_retryReason
+                           + QStringLiteral("; ") + describeSet();
+            break;
+        }
+        // A conflict, or a node that left its cluster: every change of this
+        // try is undone. Give the cluster a moment to settle (a lost node is
+        // dropped by the others within seconds), then start again on a node
+        // that is synced and in the primary component.
+        QThread::msleep(1000u << attempt);
+        try {
+            m_db.reopen();
+        } catch (const DbError &e) {
+            result = failed(QStringLiteral("Slip generation could not start again: ") + m_retryReason
+                                + QStringLiteral(", and no server could be used; ") + unchangedText(),
+                            e.note() + u' ' + e.serverText());
+            break;
+        }
+        const QString switched = m_db.takeServerNotices();
+        report(0, 0, {}, {},
+               (switched.isEmpty() ? m_retryReason + QStringLiteral(";") : switched)
+                   + QStringLiteral(" starting again (%1 of %2)").arg(attempt + 1).arg(kTries));
+    }
     result.seconds = double(timer.nsecsElapsed()) / 1e9;
     return result;
+}
+
+// Every run of the set writes the set's row of circ_slip_run in its
+// transaction. On one server the run lock already makes runs take turns; on
+// a cluster, where that lock holds on one node only, this row makes two runs
+// of one set conflict so that only one commits.
+void SlipRun::markRun()
+{
+    const QString token = QString::number(QRandomGenerator::system()->generate64(), 16);
+    m_runToken.clear();
+    try {
+        m_db.execute(
+            SlipSql::markRun(m_input.unitCode, m_input.productCode, m_values.createdBy, stampNow(), token));
+        m_runToken = token;
+    } catch (const DbError &e) {
+        const bool missing = e.code() == QLatin1String("1146") || e.code() == QLatin1String("1142");
+        if (!missing || m_db.onCluster())
+            throw;
+        // A site without the table (or the grant) on a single server: the
+        // run lock is enough there.
+    }
+}
+
+SetPrint SlipRun::fingerprint()
+{
+    const bool withToken = !m_runToken.isEmpty();
+    QSqlQuery q = m_db.query(SlipSql::setFingerprint(m_input.unitCode, m_input.productCode, withToken));
+    SetPrint print;
+    if (q.next()) {
+        print.rows = q.value(0).toLongLong();
+        print.sum = q.value(1).toString();
+        if (withToken)
+            print.token = q.value(2).toString();
+    }
+    return print;
+}
+
+// "the slips of unit KTM and product DLY hold 3279 rows saved by user 7 at
+// 2026/12/12 21:30:05": what the set holds now, on a fresh look.
+QString SlipRun::describeSet()
+{
+    const QString what = QStringLiteral("the slips of ") + setText();
+    try {
+        QSqlQuery q = m_db.query(SlipSql::setMaker(m_input.unitCode, m_input.productCode));
+        if (!q.next())
+            return what + QStringLiteral(" could not be read.");
+        const qint64 rows = q.value(0).toLongLong();
+        if (rows == 0)
+            return what + QStringLiteral(" hold no rows.");
+        return what + QStringLiteral(" hold %1 rows saved by user %2 at %3.")
+                          .arg(rows)
+                          .arg(q.value(1).toString(), q.value(2).toString());
+    } catch (const DbError &) {
+        return what + QStringLiteral(" could not be read.");
+    }
 }
 
 // Runs of one unit and product take turns; runs of other sets never wait
@@ -214,7 +333,8 @@ void SlipRun::releaseLock()
 
 // The agent statement once, in its own order; by default with each agent's
 // qualifying copies and in one text column per agent, which the driver
-// fetches far faster than a dozen columns.
+// fetches far faster than a dozen columns, in blocks and in the server's
+// UTF-8 where it can.
 void SlipRun::readAgents()
 {
     const QString &U = m_input.unitCode, &P = m_input.productCode;
@@ -250,9 +370,16 @@ void SlipRun::readAgents()
         }
     }
     try {
-        QSqlQuery q = m_db.query(SlipSql::packedAgents(statement, qualifying));
-        while (q.next())
-            m_agents.append(unpackAgentRow(q.value(0).toString()));
+        const QString packed = SlipSql::packedAgents(statement, qualifying);
+        if (const std::optional<DbTextRows> rows = readTextRows(m_db, packed)) {
+            m_agents.reserve(rows->size());
+            for (qsizetype i = 0; i < rows->size(); ++i)
+                m_agents.append(unpackAgentRow(rows->at(i)));
+        } else {
+            QSqlQuery q = m_db.query(packed);
+            while (q.next())
+                m_agents.append(unpackAgentRow(q.value(0).toString()));
+        }
     } catch (const DbError &e) {
         if (memory > 0 && !e.connectionLost()) {
             try {
@@ -327,11 +454,21 @@ SlipRunResult SlipRun::runInTransaction()
         // state of the agent tables, and a run that cannot be written is
         // refused with nothing deleted.
         m_step = {QStringLiteral("reading the agents"), {}};
-        readAgents();
+        m_db.setActivity(QStringLiteral("reading the agents of ") + setText());
+        try {
+            readAgents();
+        } catch (...) {
+            m_db.setActivity({});
+            throw;
+        }
+        m_db.setActivity({});
         m_step = {QStringLiteral("counting the agents"), {}};
         const int count = countAgents();
         if (count == 0) {
+            m_step = {QStringLiteral("marking the run of ") + setText(), {}};
+            markRun();
             m_step = {QStringLiteral("removing the previous slips"), {}};
+            m_oldPrint = fingerprint();
             m_deleted = m_db.execute(SlipSql::clearSet(U, P));
             m_firstStamp = stampNow();
             done.status = SlipRunStatus::NoRecords;
@@ -357,7 +494,11 @@ SlipRunResult SlipRun::runInTransaction()
                            SlipInputFocus::MaxCopies);
         }
 
+        m_step = {QStringLiteral("marking the run of ") + setText(), {}};
+        markRun();
+        // What the set held, for the check after a lost COMMIT reply.
         m_step = {QStringLiteral("removing the previous slips"), {}};
+        m_oldPrint = fingerprint();
         m_deleted = m_db.execute(SlipSql::clearSet(U, P));
 
         const int agents = int(m_agents.size());
@@ -384,6 +525,9 @@ SlipRunResult SlipRun::runInTransaction()
     } catch (const SlipWriteError &e) {
         m_db.rollback();
         m_locked = m_locked && !e.connectionLost(); // a lost connection took its lock along
+        if (e.connectionLost() && mayRetryLost())
+            m_retryReason = QStringLiteral("the connection to ") + m_db.serverInUse().section(u' ', 0, 0)
+                          + QStringLiteral(" was lost while writing the slips");
         return failed((e.agentCode().isEmpty() ? QStringLiteral("Slip generation failed while writing the slips")
                                                : QStringLiteral("Slip generation failed while writing the slips of agent ")
                                                      + e.agentCode())
@@ -394,6 +538,11 @@ SlipRunResult SlipRun::runInTransaction()
     } catch (const DbError &e) {
         m_db.rollback();
         m_locked = m_locked && !e.connectionLost();
+        if (e.kind() == DbError::Kind::Conflict)
+            m_retryReason = QStringLiteral("another run of ") + setText() + QStringLiteral(" saved first");
+        else if (e.kind() == DbError::Kind::NodeUnavailable || (e.connectionLost() && mayRetryLost()))
+            m_retryReason = QStringLiteral("the connection to ") + m_db.serverInUse().section(u' ', 0, 0)
+                          + QStringLiteral(" was lost while ") + m_step.what;
         return failed(QStringLiteral("Slip generation failed while ") + m_step.what
                           + (e.connectionLost() ? QStringLiteral(" (the connection to the server was lost)")
                                                 : QString())
@@ -412,6 +561,14 @@ SlipRunResult SlipRun::runInTransaction()
 
 SlipRunResult SlipRun::commit(const SlipRunResult &done)
 {
+    // What this run leaves, as the server counts it, and the session that
+    // holds it: a COMMIT whose reply is lost is checked against both.
+    if (done.status == SlipRunStatus::NoRecords)
+        m_newPrint = {0, QStringLiteral("0"), m_runToken};
+    else
+        m_newPrint = fingerprint();
+    m_sessionId = m_db.connectionId();
+    m_sessionServer = m_db.serverInUse().section(u' ', 0, 0);
     try {
         m_db.commit();
     } catch (const DbError &e) {
@@ -420,52 +577,122 @@ SlipRunResult SlipRun::commit(const SlipRunResult &done)
     return done;
 }
 
-// A COMMIT whose reply did not come may have been carried out. Ask the
-// server (reconnecting if need be) what the set now holds, and report that.
+// After a COMMIT whose reply did not come: ends the run's old session (so it
+// can no longer commit late), then reads the set. The whole check has the
+// connect bound as its budget. Nothing when it could not be done; *why says
+// what stood in the way.
+std::optional<SetPrint> SlipRun::checkAfterLostReply(QString *why)
+{
+    const WaitBounds saved = m_db.waitBounds();
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 budgetMs = qint64(saved.connectSeconds) * 1000;
+    const auto left = [&] { return int((budgetMs - clock.elapsed()) / 1000); };
+    struct Restore
+    {
+        DbConnection &db;
+        WaitBounds bounds;
+        ~Restore() { db.setWaitBounds(bounds); }
+    } restore{m_db, saved};
+    const auto tighten = [&] {
+        WaitBounds b = saved;
+        b.connectSeconds = std::max(1, left());
+        b.statementSeconds = std::clamp(left(), 1, saved.statementSeconds);
+        b.lockWaitSeconds = std::min(saved.lockWaitSeconds, b.statementSeconds);
+        m_db.setWaitBounds(b);
+    };
+    try {
+        tighten();
+        m_db.reopen(); // the run's own server first, where its session is
+        const bool sameServer = m_db.serverInUse().section(u' ', 0, 0) == m_sessionServer;
+        if (sameServer && m_sessionId > 0) {
+            try {
+                m_db.execute(SlipSql::killSession(m_sessionId));
+            } catch (const DbError &e) {
+                if (e.code() != QLatin1String("1094")) // already gone
+                    throw;
+            }
+            // A session being killed finishes what it does first: wait
+            // until it is gone, so its COMMIT has happened or never will.
+            for (;;) {
+                tighten();
+                QSqlQuery q = m_db.query(SlipSql::sessionAlive(m_sessionId));
+                if (!q.next() || q.value(0).toInt() == 0)
+                    break;
+                if (left() < 1) {
+                    *why = QStringLiteral("its session on ") + m_sessionServer
+                         + QStringLiteral(" did not end in time");
+                    return std::nullopt;
+                }
+                QThread::msleep(100);
+            }
+        } else if (m_db.onCluster()) {
+            // The run's node cannot be reached: only once the cluster has
+            // dropped it can nothing more of its session be saved.
+            for (;;) {
+                tighten();
+                QSqlQuery q = m_db.query(QStringLiteral("show global status like 'wsrep_incoming_addresses'"));
+                const QString members = q.next() ? q.value(1).toString() : QString();
+                if (!members.split(u',').contains(m_sessionServer))
+                    break;
+                if (left() < 1) {
+                    *why = m_sessionServer + QStringLiteral(" was still a member of its cluster");
+                    return std::nullopt;
+                }
+                QThread::msleep(250);
+            }
+        }
+        tighten();
+        return fingerprint(); // on a cluster node, a read that waits for what the cluster saved
+    } catch (const DbError &e) {
+        *why = e.note().isEmpty() ? e.serverText() : e.note();
+        return std::nullopt;
+    }
+}
+
+// A COMMIT that failed: an answer from the server (not saved), or a lost
+// reply, which is checked: the run reports what the server holds.
 SlipRunResult SlipRun::afterFailedCommit(const DbError &error, SlipRunResult completed)
 {
     m_db.rollback();
     m_locked = false; // on a lost connection the server let go of it; on a live one it is released below
-    const QString lastStamp = stampNow();
-    const int rows = completed.rows;
-    const QString lost = error.connectionLost() ? QStringLiteral(" (the connection to the server was lost)") : QString();
-    // One connect at most per attempt: a server that cannot be reached now
-    // cannot say either, and the user is told what to check.
-    bool reconnect = error.connectionLost() || !m_db.isOpen();
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (reconnect) {
-            try {
-                m_db.open(m_db.connectionText());
-            } catch (const DbError &) {
-                break;
-            }
-        }
-        reconnect = true;
-        int count = 0, low = 0, high = 0, ours = 0;
+    if (error.kind() == DbError::Kind::Conflict) {
+        m_retryReason = QStringLiteral("another run of ") + setText() + QStringLiteral(" saved first");
+        return failed(QStringLiteral("Slip generation could not save the slips: ") + m_retryReason + u'.',
+                      error.serverText());
+    }
+    if (!error.connectionLost()) {
+        if (error.kind() == DbError::Kind::NodeUnavailable)
+            m_retryReason = error.note();
+        return failed(QStringLiteral("Slip generation failed while saving the slips; ") + unchangedText(),
+                      error.serverText());
+    }
+    const QString lost = QStringLiteral(" (the connection to the server was lost)");
+    QString why;
+    const std::optional<SetPrint> now = checkAfterLostReply(&why);
+    // Saved: the run's own mark went in with it (where the site keeps the
+    // table), and the rows are the ones it wrote.
+    const bool ours = now && now->sameRows(m_newPrint) && now->token == m_newPrint.token;
+    if (ours) {
+        completed.detail = QStringLiteral("The reply to saving the slips was lost; the server was asked and holds "
+                                          "the new slips.");
         try {
-            QSqlQuery q = m_db.query(SlipSql::setSummary(m_input.unitCode, m_input.productCode, m_values.createdBy,
-                                                         m_firstStamp, lastStamp));
-            if (!q.next())
-                continue;
-            count = q.value(0).toInt();
-            low = q.value(1).toInt();
-            high = q.value(2).toInt();
-            ours = q.value(3).toInt();
             m_db.execute(SlipSql::releaseRunLock(m_lockName));
         } catch (const DbError &) {
-            continue;
         }
-        if (count == rows && (rows == 0 || (low == 1 && high == rows && ours == rows))) {
-            completed.detail = QStringLiteral("The reply to saving the slips was lost") + lost
-                             + QStringLiteral("; the server holds the new slips.");
-            return completed;
-        }
-        if (count == m_deleted && ours < qMax(rows, 1))
-            return failed(QStringLiteral("Slip generation failed while saving the slips") + lost
-                              + QStringLiteral("; ") + unchangedText(),
-                          error.serverText());
-        break;
+        return completed;
     }
+    if (now) {
+        if (mayRetryLost())
+            m_retryReason = QStringLiteral("the reply to saving the slips was lost and they were not saved");
+        return failed(QStringLiteral("Slip generation failed while saving the slips") + lost + QStringLiteral("; ")
+                          + (now->sameRows(m_oldPrint) ? unchangedText()
+                                                : QStringLiteral("the new slips were not saved, and ")
+                                                      + describeSet()),
+                      error.serverText());
+    }
+    const QString lastStamp = stampNow();
+    const int rows = completed.rows;
     const QString saved = rows == 0 ? QStringLiteral("saved, the set is empty")
                                     : QStringLiteral("saved, they are ") + QString::number(rows)
                                           + QStringLiteral(" rows numbered 1 to ") + QString::number(rows)
@@ -473,9 +700,10 @@ SlipRunResult SlipRun::afterFailedCommit(const DbError &error, SlipRunResult com
                                           + QStringLiteral(" between ") + m_firstStamp + QStringLiteral(" and ")
                                           + lastStamp;
     return failed(QStringLiteral("Slip generation lost its answer while saving the slips") + lost
-                      + QStringLiteral(", and the server could not tell whether they were saved. Check the slips of ")
-                      + setText() + QStringLiteral(": ") + saved + QStringLiteral("; otherwise the ")
-                      + QString::number(m_deleted) + QStringLiteral(" rows of the previous slips are unchanged."),
+                      + QStringLiteral(", and the server could not tell whether they were saved (") + why
+                      + QStringLiteral("). Check the slips of ") + setText() + QStringLiteral(": ") + saved
+                      + QStringLiteral("; otherwise the ") + QString::number(m_deleted)
+                      + QStringLiteral(" rows of the previous slips are unchanged."),
                   error.serverText());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "slip/SlipWriter.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +33,9 @@ struct SlipProgress
     // Not empty while the run waits for something (another run of the same
     // unit and product, a lock): what it waits for, for the window to show.
     QString waitingFor;
+    // Not empty once when the run has something to tell that is not a wait:
+    // it starts again after a conflict, or goes on with another server.
+    QString notice;
 };
 // Called with waitingFor set while the run waits for another run of its unit
 // and product; once with value 0 and the number of agents read when the
@@ -66,15 +71,16 @@ struct SlipRunResult
 // one insert per row).
 struct SlipRunOptions
 {
-    int batchRows = 400;               // rows per insert statement
+    int batchRows = SlipWriter::kDefaultBatchRows; // rows per insert statement
     bool queryCopiesPerAgent = false;  // the qualifying-copies query once per agent, not with the agents
     // How long a run waits for another run of the same unit and product;
     // below 0 the connection's lock bound.
     int lockWaitSeconds = -1;
     // The most memory the server may give the agent read's temporary tables
     // in this session, in MB (the server's own limit is usually 16); 0
-    // leaves the server's limit.
-    int readMemoryMB = 256;
+    // leaves the server's limit. 64 keeps 25,000 agents' grouping in memory;
+    // more only makes a smaller read slower and weighs on a shared server.
+    int readMemoryMB = 64;
 };
 
 SlipRunResult GenerateSlips(DbConnection &db, const SlipRunInput &input, const SlipProgressCallback &progress = {});

@@ -319,14 +319,51 @@ QString releaseRunLock(const QString &name)
     return QStringLiteral("do release_lock('") + sqlValue(name) + QStringLiteral("')");
 }
 
-QString setSummary(const QString &unitCode, const QString &productCode, double createdBy, const QString &from,
-                   const QString &to)
+QString setFingerprint(const QString &unitCode, const QString &productCode, bool withRunToken)
 {
-    return QStringLiteral("select count(*),ifnull(min(slno),0),ifnull(max(slno),0),ifnull(sum(created_by=")
-         + sqlNumber(createdBy) + QStringLiteral(" and concat(created_date,' ',created_time) between '")
-         + sqlValue(from) + QStringLiteral("' and '") + sqlValue(to)
-         + QStringLiteral("'),0) from circ_slip where unit_code='") + sqlValue(unitCode)
-         + QStringLiteral("' and product_code='") + sqlValue(productCode) + Q;
+    // Each column in its own field, NULL apart from empty, so no two rows
+    // that differ give the same text.
+    static const char *const columns[] = {"slno", "agent_code", "agent_name", "agent_loc", "agent_dropping_point",
+                                          "agent_route", "agent_current_copies", "agent_max_copies",
+                                          "agent_current_bundles", "agent_max_bundles", "created_by",
+                                          "created_date", "created_time", "agent_drop_code", "agent_mal_slip"};
+    QStringList fields;
+    for (const char *c : columns)
+        fields << QStringLiteral("ifnull(concat('=',%1),'-')").arg(QLatin1String(c));
+    const QString where = QStringLiteral(" where unit_code='") + sqlValue(unitCode)
+                        + QStringLiteral("' and product_code='") + sqlValue(productCode) + Q;
+    return QStringLiteral("select count(*),ifnull(sum(crc32(concat_ws(char(31),") + fields.join(u',')
+         + QStringLiteral("))),0)")
+         + (withRunToken ? QStringLiteral(",(select run_token from circ_slip_run") + where + u')' : QString())
+         + QStringLiteral(" from circ_slip") + where;
+}
+
+QString setMaker(const QString &unitCode, const QString &productCode)
+{
+    return QStringLiteral("select count(*),max(created_by),min(concat(created_date,' ',created_time)),"
+                          "max(concat(created_date,' ',created_time)) from circ_slip where unit_code='")
+         + sqlValue(unitCode) + QStringLiteral("' and product_code='") + sqlValue(productCode) + Q;
+}
+
+QString markRun(const QString &unitCode, const QString &productCode, double createdBy, const QString &stamp,
+                const QString &token)
+{
+    return QStringLiteral("insert into circ_slip_run (unit_code,product_code,run_count,run_by,run_at,run_token) "
+                          "values ('")
+         + sqlValue(unitCode) + QStringLiteral("','") + sqlValue(productCode) + QStringLiteral("',1,")
+         + sqlNumber(createdBy) + QStringLiteral(",'") + sqlValue(stamp) + QStringLiteral("','") + sqlValue(token)
+         + QStringLiteral("') on duplicate key update run_count=run_count+1,run_by=") + sqlNumber(createdBy)
+         + QStringLiteral(",run_at='") + sqlValue(stamp) + QStringLiteral("',run_token='") + sqlValue(token) + Q;
+}
+
+QString killSession(qint64 connectionId)
+{
+    return QStringLiteral("kill connection ") + sqlNumber(connectionId);
+}
+
+QString sessionAlive(qint64 connectionId)
+{
+    return QStringLiteral("select count(*) from information_schema.processlist where id=") + sqlNumber(connectionId);
 }
 
 } // namespace SlipSql

@@ -76,10 +76,22 @@ QString runLockName(const QString &unitCode, const QString &productCode);
 QString takeRunLock(const QString &name, int waitSeconds); // one row: 1 taken, 0 timed out
 QString releaseRunLock(const QString &name);
 
-// One row about the set of a unit and product: its rows, lowest and highest
-// slno, and how many rows the given user created between the two stamps
-// ("yyyy/mm/dd HH:mm:ss").
-QString setSummary(const QString &unitCode, const QString &productCode, double createdBy, const QString &from,
-                   const QString &to);
+// The set as the server sees it: its row count and a checksum of every
+// column the run writes, the same whichever session asks, so a run can tell
+// its own set (read inside its transaction) from the one the table holds.
+// With withRunToken, a third column: the token of the last run that saved
+// the set (circ_slip_run).
+QString setFingerprint(const QString &unitCode, const QString &productCode, bool withRunToken = false);
+// Who made the set and when: row count, the user, the first and last time
+// stamps, the user's name where the users table knows it.
+QString setMaker(const QString &unitCode, const QString &productCode);
+// Every run of a set writes its one row here, so that two runs of one set on
+// two nodes of a cluster conflict, whatever the set holds (empty included),
+// and only one commits.
+QString markRun(const QString &unitCode, const QString &productCode, double createdBy, const QString &stamp,
+                const QString &token);
+// Ends a session of the same account, and asks whether it is still there.
+QString killSession(qint64 connectionId);
+QString sessionAlive(qint64 connectionId);
 
 } // namespace SlipSql

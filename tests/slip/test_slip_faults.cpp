@@ -229,8 +229,7 @@ private slots:
         QTest::newRow("reply lost, and the check too")
             << "^commit" << "" << 8 << SlipRunStatus::Failed
             << "Slip generation lost its answer while saving the slips (the connection to the server was lost), and "
-               "the server could not tell whether they were saved. Check the slips of unit KTM and product DLY: "
-               "saved, they are 7 rows numbered 1 to 7, created by user 7 between"
+               "the server could not tell whether they were saved ("
             << true << false;
     }
     void lostCommitReply()
@@ -254,10 +253,14 @@ private slots:
         if (!dropBefore.isEmpty())
             proxy.dropBefore(dropBefore);
         for (int i = 0; i < checksDropped; ++i)
-            proxy.dropBefore(QStringLiteral("^select count\\(\\*\\),ifnull\\(min\\(slno\\)"));
+            proxy.dropBefore(QStringLiteral("^kill connection"));
         const SlipRunResult r = GenerateSlips(db, input("7"));
         QCOMPARE(r.status, status);
         QVERIFY2(r.message.startsWith(message), qPrintable(r.message));
+        if (checksDropped > 0)
+            QVERIFY2(r.message.contains("). Check the slips of unit KTM and product DLY: saved, they are 7 rows "
+                                        "numbered 1 to 7, created by user 7 between"),
+                     qPrintable(r.message));
         Rows expected = nobody ? Rows{} : old;
         for (QStringList &row : expected)
             row[5] = "7";

@@ -7,6 +7,7 @@
 #include "windows/session/frmProductList.h"
 #include "windows/session/frmSwitch.h"
 #include "session/mdlOrvanta.h"
+#include "db/DbConnection.h"
 #include "db/DbError.h"
 #include "windows/session/ChangePasswordDialog.h"
 #include "windows/AppIcon.h"
@@ -25,6 +26,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -74,6 +76,24 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
         m_panels[i]->setMinimumWidth(160);
         bar->addWidget(m_panels[i], i == 2 ? 2 : 1);
     }
+
+    // Which server the program works on, where it has a choice of several,
+    // and once what the user should know about it (a server passed over, a
+    // bound it does not take).
+    auto *server = new QLabel(bar);
+    server->setObjectName(QStringLiteral("SbarServer"));
+    server->setContentsMargins(4, 1, 4, 1);
+    bar->addPermanentWidget(server);
+    auto *serverWatch = new QTimer(this);
+    const auto showServer = [server, this] {
+        DbConnection &db = DbConnection::main();
+        server->setText(db.alternateServers().isEmpty() ? QString() : QStringLiteral("Server ") + db.serverInUse());
+        if (const QString notices = db.takeServerNotices(); !notices.isEmpty())
+            showStatusNote(this, notices);
+    };
+    connect(serverWatch, &QTimer::timeout, this, showServer);
+    serverWatch->start(2000);
+    QTimer::singleShot(0, this, showServer);
 
     QMenu *mnuSlip = menuBar()->addMenu(QStringLiteral("Slip"));
     mnuSlip->setObjectName(QStringLiteral("mnuSlip"));
@@ -182,23 +202,43 @@ QMdiSubWindow *frmMain::showPreview(QWidget *form)
         for (QMdiSubWindow *sub : m_mdiArea->subWindowList())
             m_beforePreviews.append({sub, sub->windowState(), sub->geometry()});
     }
+    // The window that printed and the control that asked come back when the
+    // preview closes, whichever window the area would activate next.
+    Opener opener{m_mdiArea->activeSubWindow(), nullptr};
+    if (opener.sub && opener.sub->widget()) {
+        QWidget *focus = QApplication::focusWidget();
+        opener.control = focus && opener.sub->widget()->isAncestorOf(focus) ? focus : opener.sub->widget()->focusWidget();
+    }
     QMdiSubWindow *sub = showChild(form);
     m_previews.append(sub);
-    connect(sub, &QObject::destroyed, this, [this](QObject *gone) {
+    connect(sub, &QObject::destroyed, this, [this, opener](QObject *gone) {
         m_previews.removeAll(gone);
         // After the area has activated (and maximized) the next window.
-        if (m_previews.isEmpty())
-            QMetaObject::invokeMethod(this, &frmMain::restoreChildStates, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, opener] { returnFromPreview(opener); }, Qt::QueuedConnection);
     });
     sub->showMaximized();
     return sub;
 }
 
-void frmMain::restoreChildStates()
+void frmMain::returnFromPreview(const Opener &opener)
+{
+    const bool back = opener.sub && opener.sub->isVisible() && opener.sub->widget();
+    if (m_previews.isEmpty())
+        restoreChildStates(back ? opener.sub.data() : nullptr);
+    if (!back)
+        return;
+    m_mdiArea->setActiveSubWindow(opener.sub);
+    QWidget *control = opener.control && opener.control->isEnabled() && opener.control->isVisible()
+                         ? opener.control.data()
+                         : opener.sub->widget();
+    control->setFocus(Qt::OtherFocusReason);
+}
+
+void frmMain::restoreChildStates(QMdiSubWindow *activate)
 {
     if (!m_previews.isEmpty())
         return;
-    QMdiSubWindow *active = m_mdiArea->activeSubWindow();
+    QMdiSubWindow *active = activate ? activate : m_mdiArea->activeSubWindow();
     for (QMdiSubWindow *sub : m_mdiArea->subWindowList()) {
         const auto saved = std::find_if(m_beforePreviews.cbegin(), m_beforePreviews.cend(),
                                         [sub](const ChildState &c) { return c.sub == sub; });

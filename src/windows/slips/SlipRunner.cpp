@@ -46,13 +46,14 @@ bool SlipRunner::start(Kind kind, const SlipRunInput &input)
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
 
     const QString connectionText = DbConnection::main().connectionText();
+    const QList<ServerEndpoint> alternates = DbConnection::main().alternateServers();
     const WaitBounds bounds = DbConnection::main().waitBounds();
     const QString name = QStringLiteral("slip-run-%1").arg(connectionSerial.fetchAndAddRelaxed(1));
     m_result = SlipRunResult{};
     m_failure.reset();
     m_progressPending = false;
 
-    m_thread = QThread::create([this, kind, input, connectionText, bounds, name] {
+    m_thread = QThread::create([this, kind, input, connectionText, alternates, bounds, name] {
         SlipRunResult result;
         DbConnection db(name);
         {
@@ -61,7 +62,7 @@ bool SlipRunner::start(Kind kind, const SlipRunInput &input)
         }
         try {
             db.setWaitBounds(bounds);
-            db.open(connectionText);
+            db.open(connectionText, alternates);
             const SlipProgressCallback progress = [this](const SlipProgress &p) { postProgress(p); };
             result = kind == Kind::Bulk ? GenerateSlips(db, input, progress)
                                         : GenerateIndividualSlips(db, input, progress);
@@ -105,7 +106,10 @@ void SlipRunner::postProgress(const SlipProgress &progress)
 {
     // Only the latest state matters: one delivery waits in the queue at most.
     QMutexLocker lock(&m_progressLock);
+    // A notice is said once: it stays until delivered, whatever follows.
+    const QString notice = !progress.notice.isEmpty() || !m_progressPending ? progress.notice : m_latest.notice;
     m_latest = progress;
+    m_latest.notice = notice;
     if (m_progressPending)
         return;
     m_progressPending = true;

@@ -12,9 +12,7 @@
 #include "windows/slips/KeyAscii.h"
 
 #include <QCloseEvent>
-#include <QClipboard>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QDateEdit>
 #include <QFrame>
 #include <QGridLayout>
@@ -26,6 +24,30 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <QValidator>
+
+namespace {
+
+// Text that reaches Max Copies other than by a typed key (a paste by any
+// route, the selection's middle click, a drop) goes in only when every
+// character of it would pass the key filter.
+class KeyFilterValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
+    {
+        for (const QChar c : std::as_const(input)) {
+            qint16 k = c.unicode() > 0x7fff ? 0 : qint16(c.unicode());
+            NumericKeyFilter(k);
+            if (k == 0 || k == 8)
+                return Invalid;
+        }
+        return Acceptable;
+    }
+};
+
+} // namespace
 
 SlipWindow::SlipWindow(const QString &name, const QString &caption, QWidget *parent)
     : QWidget(parent), m_runner(new SlipRunner(this))
@@ -57,13 +79,16 @@ void SlipWindow::createCommonControls()
     LbProductCode->setFont(productFont);
     LbProductName->setFont(productFont);
 
-    // Pasting or dropping would slip past the key filter of the number box.
-    TxMaxCopies->setContextMenuPolicy(Qt::NoContextMenu);
-    TxMaxCopies->setAcceptDrops(false);
+    TxMaxCopies->setValidator(new KeyFilterValidator(TxMaxCopies));
     PBar->setRange(0, 100);
     PBar->setValue(0);
     PBar->setTextVisible(false);
     LbPercentage->setMinimumWidth(LbPercentage->fontMetrics().horizontalAdvance(QStringLiteral("100 %")) + 4);
+    // What a run waits for is a long text: it wraps beside the bar, which
+    // stays wide enough to read.
+    PBar->setMinimumWidth(kReadableBarWidth);
+    LbPercentage->setWordWrap(true);
+    LbPercentage->setMaximumWidth(LbPercentage->fontMetrics().averageCharWidth() * 44);
 }
 
 void SlipWindow::finishSetup()
@@ -160,6 +185,12 @@ void SlipWindow::showReadOnly(QLineEdit *box)
     box->setPalette(p);
 }
 
+void SlipWindow::showStart(QLineEdit *box, const QString &text)
+{
+    box->setText(text);
+    box->setCursorPosition(0);
+}
+
 void SlipWindow::sizeNumberBoxes()
 {
     const int numberWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12;
@@ -230,17 +261,9 @@ bool SlipWindow::TxMaxCopies_KeyPress(QKeyEvent *event)
     const int code = keyAscii(event);
     if (code < 0)
         return false;
-    // A paste goes in when every character of it would pass the filter.
-    if (code == 22) {
-        const QString text = QGuiApplication::clipboard()->text();
-        for (const QChar c : text) {
-            qint16 k = c.unicode() > 0x7fff ? 0 : qint16(c.unicode());
-            NumericKeyFilter(k);
-            if (k == 0 || k == 8)
-                return true;
-        }
-        return text.isEmpty();
-    }
+    // The box's validator takes a paste whole or not at all.
+    if (code == 22)
+        return false;
     if (code == 13)
         TxMargin->setFocus();
     qint16 keyAscii = code > 0x7fff ? 0 : qint16(code);
@@ -290,6 +313,8 @@ void SlipWindow::showProgress(const SlipProgress &progress)
         else
             LbPercentage->setText(progress.percentageText);
     }
+    if (!progress.notice.isEmpty())
+        showStatusNote(this, progress.notice);
     m_runWaitingFor = progress.waitingFor.isEmpty()
                         ? QString()
                         : lockWaitingText(progress.waitingFor, DbConnection::main().waitBounds());

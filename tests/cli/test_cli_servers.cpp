@@ -1,0 +1,170 @@
+#include "faultkit/FaultProxy.h"
+#include "support/CliRunner.h"
+#include "support/TestDb.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// Where the command line connects: the settings' values checked before they
+// reach a connection text, a list of servers tried in order, and a server
+// that answers as MySQL does.
+class TestCliServers : public QObject
+{
+    Q_OBJECT
+
+    static int slips()
+    {
+        return TestDb::scalar("select count(*) from circ_slip where unit_code='KTM' and product_code='DLY'").toInt();
+    }
+
+    // A loopback port nothing listens on.
+    static int closedPort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        ::close(fd);
+        return ntohs(a.sin_port);
+    }
+
+    static QStringList vehicles() { return {"vehicles", "--user", "clerk", "--unit", "KTM", "--product", "DLY"}; }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(TestDb::resetWith({"base.sql", "ui_slips.sql"}));
+        TestDb::exec("insert into circ_slip (unit_code,product_code,agent_code,slno) values ('KTM','DLY','A1',1)");
+    }
+
+    // A value that is no address or port is refused before anything is
+    // connected, naming the setting and its file; nothing of it runs.
+    void badSettingsRefused_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("said");
+        const QString address = "is not a host name or an IP address: ";
+        const QString port = "is not a port number from 1 to 65535: ";
+        QTest::newRow("address with keywords")
+            << "ServerIP" << "localhost;INITSTMT=delete from circulation1213.circ_slip"
+            << address + "\"localhost;INITSTMT=delete from circulation1213.circ_slip\".";
+        QTest::newRow("address with a control byte") << "ServerIP" << QString("local\x01host")
+                                                    << address + "\"local\\x01host\".";
+        QTest::newRow("port 0") << "ServerPort" << "0" << port + "\"0\".";
+        QTest::newRow("port 70000") << "ServerPort" << "70000" << port + "\"70000\".";
+        QTest::newRow("port in words") << "ServerPort" << "three" << port + "\"three\".";
+        QTest::newRow("server list with keywords")
+            << "Servers" << "127.0.0.1:3306,db2;OPTION=0" << "is not a list of servers";
+    }
+    void badSettingsRefused()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, said);
+        CliRunner cli;
+        QVERIFY(cli.isValid());
+        cli.setSetting("ServerIp", key, value);
+        const int before = slips();
+        const CliOutcome o = cli.run(vehicles(), "clerk");
+        QCOMPARE(o.exitCode, 1);
+        QCOMPARE(o.out, QString());
+        const QString file = QDir(cli.configHome().path()).filePath("Orvanta/Orvanta.ini");
+        QVERIFY2(o.err.startsWith("The setting " + key + " in section ServerIp of " + file + " "), qPrintable(o.err));
+        QVERIFY2(o.err.contains(said), qPrintable(o.err));
+        QCOMPARE(slips(), before);
+    }
+
+    // The servers are tried in order: one that is down or frozen is passed
+    // over within its share of the connect bound, and the command says
+    // which server it is on.
+    void serverListTriedInOrder_data()
+    {
+        QTest::addColumn<bool>("frozen");
+        QTest::newRow("first server down") << false;
+        QTest::newRow("first server frozen") << true;
+    }
+    void serverListTriedInOrder()
+    {
+        QFETCH(bool, frozen);
+        CliRunner cli;
+        cli.setSetting("Timeouts", "ConnectSeconds", "6");
+        const int downPort = closedPort();
+        FaultProxy frozenServer(TestDb::port());
+        frozenServer.setMode(FaultProxy::Mode::Silent);
+        const QString first = "127.0.0.1:" + QString::number(frozen ? frozenServer.port() : downPort);
+        const QString second = "127.0.0.1:" + QString::number(TestDb::port());
+        QElapsedTimer clock;
+        clock.start();
+        const CliOutcome o = cli.run(vehicles() + QStringList{"--server", first + "," + second}, "clerk");
+        QCOMPARE(o.exitCode, 0);
+        QVERIFY2(o.out.startsWith("V01\t"), qPrintable(o.out));
+        QVERIFY2(o.err.contains("Server: " + second + " (MariaDB "), qPrintable(o.err));
+        QVERIFY2(clock.elapsed() < 6000 + 3000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A server that answers as MySQL, or an older MariaDB: the session
+    // setting it does not know is left out and named once; login, a run with
+    // exact rows and a print go through.
+    void otherServers_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("notice"); // on standard error, once; empty: none
+        QTest::newRow("MySQL 8.0") << "8.0.36" << QString();
+        QTest::newRow("MySQL 5.7") << "5.7.44" << QString();
+        QTest::newRow("MariaDB without max_statement_time")
+            << "10.0.38-MariaDB"
+            << "On 127.0.0.1:%1 (MariaDB 10.0.38) the server does not stop a long statement itself "
+               "(max_statement_time); the program ends one after 120 s by closing its connection.";
+    }
+    void otherServers()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, notice);
+        const QStringList generate{"generate", "--user", "clerk", "--unit", "KTM", "--product", "DLY",
+                                   "--max-copies", "50", "--margin", "10"};
+        const QString rowsSql = "select agent_code,agent_current_copies,agent_max_copies,agent_current_bundles,"
+                                "agent_max_bundles,slno from circ_slip where unit_code='KTM' and product_code='DLY' "
+                                "order by slno";
+        CliRunner direct;
+        QCOMPARE(direct.run(generate, "clerk").exitCode, 0);
+        const QList<QStringList> expected = TestDb::rows(rowsSql);
+        TestDb::exec("delete from circ_slip");
+
+        FaultProxy server(TestDb::port());
+        server.imitateMySql(version);
+        CliRunner cli;
+        cli.setSetting("ServerIp", "ServerPort", QString::number(server.port()));
+        const CliOutcome gen = cli.run(generate, "clerk");
+        QVERIFY2(gen.exitCode == 0, qPrintable(QString::number(gen.exitCode) + u' ' + gen.err + gen.out));
+        QVERIFY2(gen.out.startsWith("Slip generation completed !"), qPrintable(gen.out));
+        if (notice.isEmpty()) {
+            QVERIFY2(!gen.err.contains("does not stop"), qPrintable(gen.err));
+        } else {
+            const QString said = notice.arg(server.port());
+            QVERIFY2(gen.err.contains(said), qPrintable(gen.err));
+            QCOMPARE(gen.err.count(said), 1);
+        }
+        QCOMPARE(TestDb::rows(rowsSql), expected);
+
+        QTemporaryDir out;
+        const CliOutcome print = cli.run({"print", "--user", "clerk", "--unit", "KTM", "--product", "DLY", "--layout",
+                                          "malayalam", "--vehicle", "V01", "--pdf", out.filePath("e.pdf")},
+                                         "clerk");
+        QVERIFY2(print.exitCode == 0, qPrintable(print.err));
+        QVERIFY(QFileInfo(out.filePath("e.pdf")).size() > 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliServers)
+#include "test_cli_servers.moc"

@@ -1,0 +1,195 @@
+#include "faultkit/FaultProxy.h"
+#include "support/TestDb.h"
+
+#include "db/DbConnection.h"
+#include "slip/SlipEngine.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+
+using Rows = QList<QStringList>;
+Q_DECLARE_METATYPE(SlipRunStatus)
+
+namespace {
+
+Rows set()
+{
+    return TestDb::rows("select agent_code,agent_current_copies,agent_max_copies,agent_current_bundles,"
+                        "agent_max_bundles,created_by,created_time,slno from circ_slip where unit_code='KTM' and "
+                        "product_code='DLY' order by slno");
+}
+
+SlipRunInput input(const QString &user, const QString &maxCopies = QStringLiteral("50"))
+{
+    SlipRunInput in;
+    in.unitCode = QStringLiteral("KTM");
+    in.productCode = QStringLiteral("DLY");
+    in.userId = user;
+    in.maxCopiesText = maxCopies;
+    in.marginText = QStringLiteral("10");
+    return in;
+}
+
+} // namespace
+
+// What the network does to a run between the program and the server, and
+// what the run then reports: each case holds the report against what the
+// table holds a few seconds later, when every held or trickled packet has
+// had its chance to arrive.
+class TestSlipTruthful : public QObject
+{
+    Q_OBJECT
+
+    enum class Fault {
+        CommitLate,           // the COMMIT reaches the server after the statement bound
+        CommitNeverSent,      // the COMMIT never reaches the server
+        CommitNeverSentSameSecond, // ... and the previous run wrote the same rows in the same second
+        CommitReplyLost,      // the COMMIT is carried out, its reply is lost, the socket stays
+        CommitReplyDropped,   // the COMMIT is carried out, the connection closes before its reply
+        AgentReadTrickled,    // the agent read's reply arrives a byte at a time
+        AgentReadCut,         // the agent read's reply stops after its first packet
+        LockReplyCut,         // the run lock's reply stops after its first packet
+    };
+
+    static WaitBounds shortBounds()
+    {
+        WaitBounds b;
+        b.connectSeconds = 3;
+        b.statementSeconds = 3;
+        b.lockWaitSeconds = 2;
+        return b;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(TestDb::prepare({"base.sql", "slip_run.sql"})); }
+
+    void outcomeIsWhatTheTableHolds_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<SlipRunStatus>("status");
+        QTest::addColumn<QString>("message"); // the start of the run's message
+        QTest::addColumn<QString>("detail");  // a part of the detail, or empty
+        const QString unchanged = "the previous slips of unit KTM and product DLY are unchanged.";
+        const QString lostAtSave = "Slip generation failed while saving the slips (the connection to the server was "
+                                   "lost); " + unchanged;
+        QTest::newRow("commit arrives late") << int(Fault::CommitLate) << SlipRunStatus::Failed << lostAtSave
+                                             << QString();
+        QTest::newRow("commit never sent") << int(Fault::CommitNeverSent) << SlipRunStatus::Failed << lostAtSave
+                                           << QString();
+        QTest::newRow("commit never sent, same rows a moment before")
+            << int(Fault::CommitNeverSentSameSecond) << SlipRunStatus::Failed << lostAtSave << QString();
+        QTest::newRow("commit reply lost") << int(Fault::CommitReplyLost) << SlipRunStatus::Completed
+                                           << "Slip generation completed !"
+                                           << "The reply to saving the slips was lost; the server was asked";
+        QTest::newRow("commit reply dropped") << int(Fault::CommitReplyDropped) << SlipRunStatus::Completed
+                                              << "Slip generation completed !"
+                                              << "The reply to saving the slips was lost; the server was asked";
+        QTest::newRow("agent read trickled")
+            << int(Fault::AgentReadTrickled) << SlipRunStatus::Failed
+            << "Slip generation failed while reading the agents (the connection to the server was lost); " + unchanged
+            << "The server did not answer within 3 s (reading the agents of unit KTM and product DLY).";
+        QTest::newRow("agent read cut") << int(Fault::AgentReadCut) << SlipRunStatus::Failed
+                                        << "Slip generation failed while reading the agents" << QString();
+        QTest::newRow("lock reply cut") << int(Fault::LockReplyCut) << SlipRunStatus::Failed
+                                        << "Slip generation failed while waiting for another run" << QString();
+    }
+    void outcomeIsWhatTheTableHolds()
+    {
+        QFETCH(int, fault);
+        QFETCH(SlipRunStatus, status);
+        QFETCH(QString, message);
+        QFETCH(QString, detail);
+
+        // The set before: user 2's run with 40 copies a bundle (the faulty
+        // run writes 50), or with the same rows when the case needs them.
+        const bool sameRows = Fault(fault) == Fault::CommitNeverSentSameSecond;
+        QCOMPARE(GenerateSlips(DbConnection::main(), input(sameRows ? "7" : "2", sameRows ? "50" : "40")).status,
+                 SlipRunStatus::Completed);
+        const Rows before = set();
+
+        FaultProxy proxy(TestDb::port());
+        DbConnection db(QStringLiteral("truthful"));
+        db.setWaitBounds(shortBounds());
+        db.open(proxy.connectionString());
+        const QString agentRead = QStringLiteral("agents\\.agent_code");
+        switch (Fault(fault)) {
+        case Fault::CommitLate:
+            proxy.holdFor(QStringLiteral("^commit"), 6000);
+            break;
+        case Fault::CommitNeverSent:
+        case Fault::CommitNeverSentSameSecond:
+            proxy.dropBefore(QStringLiteral("^commit"));
+            break;
+        case Fault::CommitReplyLost:
+            proxy.loseReply(QStringLiteral("^commit"));
+            break;
+        case Fault::CommitReplyDropped:
+            proxy.dropAfter(QStringLiteral("^commit"));
+            break;
+        case Fault::AgentReadTrickled:
+            proxy.trickle(agentRead, 1, 200);
+            break;
+        case Fault::AgentReadCut:
+            proxy.cutAfterFirstPacket(agentRead);
+            break;
+        case Fault::LockReplyCut:
+            proxy.cutAfterFirstPacket(QStringLiteral("get_lock"));
+            break;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const SlipRunResult r = GenerateSlips(db, input("7"));
+        const qint64 took = clock.elapsed();
+
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.message.startsWith(message), qPrintable(r.message));
+        const std::optional<DbError> last = db.lastFailure();
+        const QString said = r.detail + u' ' + (last ? last->note() : QString());
+        QVERIFY2(detail.isEmpty() || said.contains(detail), qPrintable(said));
+        // Every wait within its bound: the statement's, then the check's.
+        QVERIFY2(took < (shortBounds().statementSeconds + shortBounds().connectSeconds + 2) * 1000,
+                 qPrintable(QString::number(took)));
+
+        // Whatever was held or trickled has arrived, or never will.
+        QTest::qWait(7000 - int(std::min<qint64>(took, 5000)));
+        const Rows after = set();
+        if (status == SlipRunStatus::Failed) {
+            QCOMPARE(after, before);
+        } else {
+            QVERIFY(after != before);
+            for (const QStringList &row : after)
+                QCOMPARE(row.at(5), QString("7"));
+        }
+    }
+
+    // The check after a lost reply has the connect bound: a server that
+    // cannot be reached any more is not waited for twice over, and the run
+    // says it could not tell.
+    void checkStaysWithinItsBound()
+    {
+        FaultProxy proxy(TestDb::port());
+        DbConnection db(QStringLiteral("truthful-bound"));
+        db.setWaitBounds(shortBounds());
+        db.open(proxy.connectionString());
+        proxy.loseReply(QStringLiteral("^commit"));
+        QElapsedTimer clock;
+        clock.start();
+        const SlipRunResult r = GenerateSlips(db, input("7"), [&](const SlipProgress &p) {
+            // The last agent written: from now on no new connection gets through.
+            if (p.maximum > 0 && p.value == p.maximum)
+                proxy.setMode(FaultProxy::Mode::Silent);
+        });
+        const qint64 took = clock.elapsed();
+        proxy.setMode(FaultProxy::Mode::Pass);
+        QCOMPARE(r.status, SlipRunStatus::Failed);
+        QVERIFY2(r.message.startsWith("Slip generation lost its answer while saving the slips (the connection to "
+                                      "the server was lost), and the server could not tell whether they were saved"),
+                 qPrintable(r.message));
+        QVERIFY2(took < (shortBounds().statementSeconds + shortBounds().connectSeconds + 2) * 1000,
+                 qPrintable(QString::number(took)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSlipTruthful)
+#include "test_slip_truthful.moc"
