@@ -32,6 +32,8 @@ class TestConnection : public QObject
         StalledAfterConnect, // the proxy stops forwarding once connected
         FrozenAfterConnect,  // SIGSTOP once connected
         ReplyHeld,           // the statement reaches the server, its reply never comes back
+        ReplyTrickled,       // the reply comes a byte at a time: each read is quick, the whole is not
+        SetUpHeld,           // the session's set-up gets no reply
         TableLock,           // LOCK TABLES circ_slip WRITE in another session
         RowLock              // rows locked FOR UPDATE in another session's transaction
     };
@@ -75,6 +77,11 @@ private slots:
         QTest::newRow("frozen server, statement")
             << int(Fault::FrozenAfterConnect) << count << int(DbError::Kind::TimedOut) << answer << 3;
         QTest::newRow("reply held") << int(Fault::ReplyHeld) << count << int(DbError::Kind::TimedOut) << answer << 3;
+        QTest::newRow("reply trickled") << int(Fault::ReplyTrickled) << count << int(DbError::Kind::TimedOut)
+                                        << answer << 3;
+        QTest::newRow("session set-up held")
+            << int(Fault::SetUpHeld) << QString() << int(DbError::Kind::ConnectFailed)
+            << "The server did not answer within 3 s (setting up the session)." << 3;
         QTest::newRow("table lock") << int(Fault::TableLock) << "delete from circ_slip where unit_code='KTM'"
                                     << int(DbError::Kind::LockWait) << lock << 2;
         QTest::newRow("row lock") << int(Fault::RowLock) << "delete from circ_slip where unit_code='KTM'"
@@ -91,7 +98,8 @@ private slots:
 
         FaultProxy proxy(TestDb::port());
         const bool viaProxy = fault == int(Fault::SilentServer) || fault == int(Fault::StalledServer)
-                           || fault == int(Fault::StalledAfterConnect) || fault == int(Fault::ReplyHeld);
+                           || fault == int(Fault::StalledAfterConnect) || fault == int(Fault::ReplyHeld)
+                           || fault == int(Fault::ReplyTrickled) || fault == int(Fault::SetUpHeld);
         const QString text = viaProxy ? proxy.connectionString() : TestDb::localConnectionString();
         // The program's own connection lives on a thread of its own; so does this one.
         DbConnection db("under-test", DbConnection::Threading::OwnThread);
@@ -104,12 +112,14 @@ private slots:
         case Fault::SilentServer: proxy.setMode(FaultProxy::Mode::Silent); break;
         case Fault::StalledServer: proxy.setMode(FaultProxy::Mode::Stall); break;
         case Fault::FrozenServer: frozen = std::make_unique<ServerControl::Paused>(); break;
+        case Fault::SetUpHeld: proxy.stallAfter("^select version"); break;
         default: db.open(text); break;
         }
         switch (Fault(fault)) {
         case Fault::StalledAfterConnect: proxy.setMode(FaultProxy::Mode::Stall); break;
         case Fault::FrozenAfterConnect: frozen = std::make_unique<ServerControl::Paused>(); break;
         case Fault::ReplyHeld: proxy.stallAfter("circ_slip"); break;
+        case Fault::ReplyTrickled: proxy.trickle("circ_slip", 1, 300); break;
         case Fault::TableLock: tableLock = std::make_unique<TableLock>("circ_slip WRITE"); break;
         case Fault::RowLock:
             side = std::make_unique<SideSession>();
