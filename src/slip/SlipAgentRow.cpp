@@ -53,6 +53,65 @@ private:
     const QString &m_text;
     qsizetype m_pos = 0;
 };
+
+// The same fields in the server's UTF-8: a length counts characters, each
+// one to four bytes.
+class PackedUtf8Fields
+{
+public:
+    explicit PackedUtf8Fields(QByteArrayView text) : m_text(text) {}
+
+    QString next()
+    {
+        const qsizetype colon = m_text.indexOf(':', m_pos);
+        bool ok = colon > m_pos;
+        const qint64 length = ok ? m_text.sliced(m_pos, colon - m_pos).toLongLong(&ok) : -1;
+        if (!ok || length < 0)
+            fail();
+        qsizetype end = colon + 1;
+        for (qint64 i = 0; i < length; ++i) {
+            if (end >= m_text.size())
+                fail();
+            const uchar lead = uchar(m_text.at(end));
+            end += lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        }
+        if (end > m_text.size())
+            fail();
+        const QString field = QString::fromUtf8(m_text.sliced(colon + 1, end - colon - 1));
+        m_pos = end;
+        return field;
+    }
+    bool atEnd() const { return m_pos == m_text.size(); }
+    [[noreturn]] void fail() const
+    {
+        throw DbError(QStringLiteral("the server returned an agent row that cannot be read: ")
+                      + QString::fromUtf8(m_text.first(qMin<qsizetype>(200, m_text.size()))));
+    }
+
+private:
+    QByteArrayView m_text;
+    qsizetype m_pos = 0;
+};
+
+template<typename Fields>
+SlipAgentRow unpack(Fields &f)
+{
+    SlipAgentRow a;
+    a.agentCode = f.next();
+    a.agentSerialNo = f.next();
+    a.name = f.next();
+    a.location = f.next();
+    a.droppingPoint = f.next();
+    a.route = f.next();
+    a.dropCode = f.next();
+    a.malayalam = f.next() == QLatin1String("1");
+    a.agentCopy = f.next().toDouble();
+    // As GetScalar's text is read: its leading number.
+    a.qualifyingCopies = numericValue(f.next());
+    if (!f.atEnd())
+        f.fail();
+    return a;
+}
 } // namespace
 
 SlipAgentReader::SlipAgentReader(QSqlQuery &query) : m_query(query)
@@ -90,19 +149,11 @@ SlipAgentRow SlipAgentReader::current() const
 SlipAgentRow unpackAgentRow(const QString &text)
 {
     PackedFields f(text);
-    SlipAgentRow a;
-    a.agentCode = f.next();
-    a.agentSerialNo = f.next();
-    a.name = f.next();
-    a.location = f.next();
-    a.droppingPoint = f.next();
-    a.route = f.next();
-    a.dropCode = f.next();
-    a.malayalam = f.next() == QLatin1String("1");
-    a.agentCopy = f.next().toDouble();
-    // As GetScalar's text is read: its leading number.
-    a.qualifyingCopies = numericValue(f.next());
-    if (!f.atEnd())
-        f.fail();
-    return a;
+    return unpack(f);
+}
+
+SlipAgentRow unpackAgentRow(QByteArrayView utf8)
+{
+    PackedUtf8Fields f(utf8);
+    return unpack(f);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -35,6 +36,7 @@ private:
         m_edition, m_copy;
 };
 
-// One row of SlipSql::packedAgents. Throws DbError on a text that is not
-// such a row.
+// One row of SlipSql::packedAgents, as QtSql hands it over or in the
+// server's UTF-8. Throws DbError on a text that is not such a row.
 SlipAgentRow unpackAgentRow(const QString &text);
+SlipAgentRow unpackAgentRow(QByteArrayView utf8);

@@ -1,0 +1,172 @@
+#include "db/DbTextRows.h"
+
+#include "db/DbConnection.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <vector>
+
+namespace {
+
+// What one block may hold: wide enough rows still come a few hundred at a
+// time, and the buffer stays small beside the rows themselves.
+constexpr qsizetype kBlockBytes = 1 << 20;
+constexpr qsizetype kMostRowsPerBlock = 1024;
+constexpr qsizetype kWidestRow = 256 * 1024;
+
+// The driver's diagnostics as QODBC reports them: the records' texts joined,
+// the first one's native code. Nothing at all means the connection is gone.
+QSqlError diagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
+{
+    QString text, code;
+    QSqlError::ErrorType type = QSqlError::ConnectionError;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+        SQLWCHAR message[SQL_MAX_MESSAGE_LENGTH] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        const SQLRETURN r = SQLGetDiagRecW(handleType, handle, record, state, &native, message,
+                                           SQL_MAX_MESSAGE_LENGTH - 1, &length);
+        if (!SQL_SUCCEEDED(r))
+            break;
+        const QString sqlState = QString::fromUtf16(reinterpret_cast<const char16_t *>(state));
+        if (record == 1) {
+            code = QString::number(native);
+            type = sqlState.startsWith(QLatin1String("08")) ? QSqlError::ConnectionError : QSqlError::StatementError;
+        }
+        if (!text.isEmpty())
+            text += u' ';
+        text += QString::fromUtf16(reinterpret_cast<const char16_t *>(message),
+                                   qMin<qsizetype>(length, SQL_MAX_MESSAGE_LENGTH - 1));
+    }
+    return QSqlError(QStringLiteral("Unable to read the rows"), text, type, code);
+}
+
+class Statement
+{
+public:
+    explicit Statement(SQLHANDLE connection)
+    {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &m_handle)))
+            m_handle = SQL_NULL_HSTMT;
+    }
+    ~Statement()
+    {
+        if (m_handle != SQL_NULL_HSTMT)
+            SQLFreeHandle(SQL_HANDLE_STMT, m_handle);
+    }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    SQLHSTMT handle() const { return m_handle; }
+
+private:
+    SQLHSTMT m_handle = SQL_NULL_HSTMT;
+};
+
+enum class Outcome { Read, Refused, Failed };
+
+Outcome read(SQLHANDLE connection, const QString &sql, DbTextRows &rows, QSqlError &error)
+{
+    Statement statement(connection);
+    const SQLHSTMT s = statement.handle();
+    if (s == SQL_NULL_HSTMT) {
+        error = diagnostics(SQL_HANDLE_DBC, connection);
+        return Outcome::Failed;
+    }
+    // Prepared apart from the execute: see execPrepared() in DbConnection.cpp.
+    if (!SQL_SUCCEEDED(SQLPrepareW(s, const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(sql.utf16())),
+                                   SQLINTEGER(sql.size())))
+        || !SQL_SUCCEEDED(SQLExecute(s))) {
+        error = diagnostics(SQL_HANDLE_STMT, s);
+        return Outcome::Failed;
+    }
+    SQLSMALLINT columns = 0;
+    SQLLEN octets = 0;
+    if (!SQL_SUCCEEDED(SQLNumResultCols(s, &columns)) || columns != 1
+        || !SQL_SUCCEEDED(SQLColAttribute(s, 1, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octets)) || octets <= 0
+        || octets > kWidestRow)
+        return Outcome::Refused;
+
+    const qsizetype width = qsizetype(octets) + 1; // and the driver's closing zero
+    SQLULEN block = SQLULEN(qBound<qsizetype>(1, kBlockBytes / width, kMostRowsPerBlock));
+    if (!SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(block), 0))
+        || !SQL_SUCCEEDED(SQLGetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, &block, 0, nullptr)) || block < 1)
+        return Outcome::Refused;
+    std::vector<char> buffer(std::size_t(block) * std::size_t(width));
+    std::vector<SQLLEN> lengths(block);
+    std::vector<SQLUSMALLINT> status(block);
+    SQLULEN fetched = 0;
+    if (!SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0))
+        || !SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0))
+        || !SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0))
+        || !SQL_SUCCEEDED(SQLBindCol(s, 1, SQL_C_CHAR, buffer.data(), SQLLEN(width), lengths.data())))
+        return Outcome::Refused;
+
+    for (;;) {
+        const SQLRETURN r = SQLFetchScroll(s, SQL_FETCH_NEXT, 0);
+        if (r == SQL_NO_DATA)
+            return Outcome::Read;
+        if (!SQL_SUCCEEDED(r)) {
+            error = diagnostics(SQL_HANDLE_STMT, s);
+            return Outcome::Failed;
+        }
+        for (SQLULEN i = 0; i < fetched; ++i) {
+            if (status[i] == SQL_ROW_ERROR) {
+                error = diagnostics(SQL_HANDLE_STMT, s);
+                return Outcome::Failed;
+            }
+            const SQLLEN length = lengths[i];
+            if (length == SQL_NULL_DATA) {
+                rows.append(nullptr, 0);
+                continue;
+            }
+            // A text longer than the column said it could be: the caller
+            // reads the plain way rather than lose its end.
+            if (length < 0 || length >= width)
+                return Outcome::Refused;
+            rows.append(buffer.data() + std::size_t(i) * std::size_t(width), qsizetype(length));
+        }
+    }
+}
+
+SQLHANDLE odbcConnection(const QSqlDatabase &db)
+{
+    const QSqlDriver *driver = db.driver();
+    if (!driver || db.driverName() != QLatin1String("QODBC"))
+        return SQL_NULL_HANDLE;
+    const QVariant handle = driver->handle();
+    if (!handle.isValid() || handle.metaType() != QMetaType::fromType<SQLHANDLE>())
+        return SQL_NULL_HANDLE;
+    return *static_cast<const SQLHANDLE *>(handle.constData());
+}
+
+} // namespace
+
+std::optional<DbTextRows> readTextRows(DbConnection &db, const QString &sql)
+{
+    std::optional<DbTextRows> result;
+    db.runOnDatabase(sql, [&](QSqlDatabase &database, QSqlError &error) {
+        result.reset();
+        const SQLHANDLE connection = odbcConnection(database);
+        if (connection == SQL_NULL_HANDLE)
+            return true;
+        DbTextRows rows;
+        switch (read(connection, sql, rows, error)) {
+        case Outcome::Read:
+            result = std::move(rows);
+            return true;
+        case Outcome::Refused:
+            return true;
+        case Outcome::Failed:
+            break;
+        }
+        return false;
+    });
+    return result;
+}
