@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <stdexcept>
 
 class DbConnection;
@@ -29,13 +30,22 @@ private:
 
 // Writes slip rows in multi-row inserts of up to batchRows rows; with
 // batchRows 1 every row is its own statement. The rows and their order are
-// the same either way.
+// the same either way. The text of a full batch is built on a thread of its
+// own while the batch before it goes to the server.
 class SlipWriter
 {
 public:
-    static constexpr int kDefaultBatchRows = 400;
+    static constexpr int kDefaultBatchRows = 1000;
+    // The most a statement's text may weigh, counted as three bytes for every
+    // UTF-16 unit (no character takes more in UTF-8): far below the 16 MB a
+    // server takes by default, and below the 1 MB of old MySQL servers; a
+    // batch of long Malayalam names is split to stay under it.
+    static constexpr qsizetype kMostStatementBytes = 1000 * 1000;
 
     explicit SlipWriter(DbConnection &db, int batchRows = kDefaultBatchRows);
+    ~SlipWriter();
+    SlipWriter(const SlipWriter &) = delete;
+    SlipWriter &operator=(const SlipWriter &) = delete;
 
     void add(const SlipRecord &record);
     void flush();
@@ -44,12 +54,16 @@ public:
     int statements() const { return m_statements; }
 
 private:
-    void send(const QString &sql, qsizetype from, qsizetype to);
+    struct Batch;
+    void close();
+    void send(Batch &batch);
+    void send(const QList<SlipRecord> &records, const QString &sql, qsizetype from, qsizetype to);
 
     DbConnection &m_db;
     int m_batchRows;
-    QString m_sql;
-    QList<SlipRecord> m_pending;
+    QList<SlipRecord> m_filling;
+    qsizetype m_fillingUnits = 0;
+    std::unique_ptr<Batch> m_built; // closed, its text built or being built, not sent yet
     int m_rowsWritten = 0;
     int m_statements = 0;
 };

@@ -1,7 +1,9 @@
 #include "support/TestDb.h"
 
 #include "db/DbConnection.h"
+#include "db/DbTextRows.h"
 #include "slip/SlipEngine.h"
+#include "slip/SlipStatements.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -34,7 +36,7 @@ private slots:
         const QString file = m_dir.filePath("demo.sql");
         QProcess p;
         p.setStandardOutputFile(file);
-        p.start(generator, {"--scale", "400", "--units", "1"});
+        p.start(generator, {"--scale", "750", "--units", "1"});
         QVERIFY2(p.waitForFinished(60000) && p.exitCode() == 0, qPrintable(generator));
         QVERIFY(TestDb::resetSchema());
         QVERIFY(TestDb::loadSqlFiles({file}));
@@ -116,6 +118,57 @@ private slots:
         QCOMPARE(batched.rows, reference.rows);
         QCOMPARE(batched.copies, reference.copies);
         QCOMPARE(batched.agents, reference.agents);
+    }
+
+    // The agents are read through the driver's block reader, not QtSql.
+    void packedRowsReadInBlocks()
+    {
+        const QString packed = SlipSql::packedAgents(SlipSql::bulkAgents("KTM", "DLY", false), "0");
+        const std::optional<DbTextRows> rows = readTextRows(DbConnection::main(), packed);
+        QVERIFY(rows);
+        QCOMPARE(rows->size(), TestDb::scalar(SlipSql::countOf(SlipSql::bulkAgents("KTM", "DLY", false))).toInt());
+    }
+
+    // The longest texts the slip table holds, in Malayalam, on a server that
+    // takes statements of 1 MB at most: a full batch of them would be 1.7 MB,
+    // so the inserts are split to stay under it, with the same rows.
+    void longestTextsFitThePacket()
+    {
+        struct Packet
+        {
+            Packet()
+            {
+                TestDb::exec("set global max_allowed_packet=1048576");
+                DbConnection::main().open(TestDb::localConnectionString());
+            }
+            ~Packet()
+            {
+                TestDb::exec("set global max_allowed_packet=default");
+                DbConnection::main().open(TestDb::localConnectionString());
+            }
+        } packet;
+        QCOMPARE(TestDb::scalar("select @@global.max_allowed_packet").toInt(), 1048576);
+        TestDb::exec("update circ_agmaster set agent_mal_name=repeat('\u0D2E',150), agent_mal_loc=repeat('\u0D32',150), "
+                     "agent_mal_slip=1");
+        TestDb::exec("update circ_droppingpoint set drop_mal_drop_point=repeat('\u0D15',150)");
+        TestDb::exec("update circ_edition set edition_name=repeat('\u0D1F',100)");
+        SlipRunInput in;
+        in.unitCode = "KTM";
+        in.productCode = "DLY";
+        in.userId = "1";
+        in.maxCopiesText = "20";
+        in.marginText = "5";
+        SlipRunOptions rowByRow;
+        rowByRow.batchRows = 1;
+        rowByRow.queryCopiesPerAgent = true;
+        const SlipRunResult reference = GenerateSlips(DbConnection::main(), in, {}, rowByRow);
+        QCOMPARE(reference.status, SlipRunStatus::Completed);
+        const Rows expected = slipRows("DLY");
+        QVERIFY(expected.size() > SlipWriter::kDefaultBatchRows);
+        QCOMPARE(expected.first().at(3), QString(150, QChar(0x0D2E)));
+        const SlipRunResult batched = GenerateSlips(DbConnection::main(), in);
+        QVERIFY2(batched.status == SlipRunStatus::Completed, qPrintable(batched.message + " " + batched.detail));
+        QCOMPARE(slipRows("DLY"), expected);
     }
 
 private:
