@@ -56,6 +56,27 @@ wsrep_state() {
     awk '{v[$1]=$2} END {if (NR) print v["wsrep_ready"], v["wsrep_local_state_comment"], v["wsrep_cluster_status"], v["wsrep_cluster_size"]}' || true
 }
 
+# "Primary" and the component's configuration number, for comparing views.
+view_of() {
+  alive "$1" && ! frozen "$1" || return 0
+  timeout 5 mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$(client_port "$1")" -uroot -p5731 \
+    --connect-timeout=3 -N -B -e "SHOW GLOBAL STATUS WHERE Variable_name IN ('wsrep_cluster_status','wsrep_cluster_conf_id')" 2>/dev/null |
+    awk '{v[$1]=$2} END {if (NR) print v["wsrep_cluster_status"], v["wsrep_cluster_conf_id"]}' || true
+}
+
+# A node thawed after the others dropped it still reports its old view for a
+# moment: it counts only when every node in a primary component is in its.
+agreed() { # node
+  local n=$1 m v mine
+  mine=$(view_of "$n")
+  for m in 1 2 3; do
+    [ "$m" = "$n" ] && continue
+    v=$(view_of "$m")
+    [[ "$v" = "Primary "* ]] && [ "$v" != "$mine" ] && return 1
+  done
+  return 0
+}
+
 launch() { # node [extra option]: starts mariadbd in its own session, so kill reaches its transfer helpers
   local n=$1 extra=${2:-} b g nd
   b=$(base); g=$(group_port "$n"); nd="$dir/node$n"
@@ -89,7 +110,7 @@ wait_synced() { # node seconds [want]
   end=$((SECONDS + secs))
   while :; do
     s=$(wsrep_state "$n")
-    [ "$s" = "ON Synced Primary $want" ] && return 0
+    [ "$s" = "ON Synced Primary $want" ] && agreed "$n" && return 0
     alive "$n" || {
       echo "node $n stopped; its last errors:" >&2
       grep -E '\[ERROR\]|WSREP_SST: \[ERROR\]' "$dir/node$n/error.log" | tail -n 5 >&2
@@ -255,6 +276,11 @@ freeze|thaw)
 restart)
   n=$(node_arg "${3:-}"); base >/dev/null
   kill_node "$n"
+  primary=0
+  for m in 1 2 3; do
+    [ "$m" != "$n" ] && [[ "$(wsrep_state "$m")" = "ON Synced Primary "* ]] && primary=1
+  done
+  ((primary)) || fail "no other node is Synced in a primary component for node $n to join (start DIR BASEPORT begins afresh)"
   forgotten "$n" 15
   # Its saved view would have it look for a component that is gone.
   rm -f "$dir/node$n/data/gvwstate.dat"

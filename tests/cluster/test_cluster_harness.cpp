@@ -1,7 +1,9 @@
 #include "support/GaleraCluster.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 // The cluster the cluster tests stand on: every node carries the accounts,
@@ -69,11 +71,29 @@ private slots:
         }
     }
 
+    void killedNodeRejoins_data()
+    {
+        QTest::addColumn<bool>("breakDatadir");
+        QTest::newRow("datadir as the kill left it") << false;
+        // A history ahead of the cluster's makes the node abort at start-up,
+        // as a state transfer cut short does; it is wiped and copied anew.
+        QTest::newRow("datadir it cannot start from") << true;
+    }
     void killedNodeRejoins()
     {
+        QFETCH(bool, breakDatadir);
         QVERIFY(m_cluster.exec(1, "INSERT INTO harness.note VALUES (1, 'before')").ok);
         QVERIFY(m_cluster.kill(2));
         QVERIFY(!m_cluster.exec(2, "SELECT 1").ok);
+        if (breakDatadir) {
+            QFile state(m_cluster.dir() + "/node2/data/grastate.dat");
+            QVERIFY(state.open(QIODevice::ReadOnly));
+            QString text = QString::fromUtf8(state.readAll());
+            state.close();
+            text.replace(QRegularExpression("seqno: *-?\\d+"), "seqno: 999999");
+            QVERIFY(state.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            state.write(text.toUtf8());
+        }
         QElapsedTimer t;
         t.start();
         QVERIFY(m_cluster.waitSynced(1, 30, 2));
@@ -108,15 +128,24 @@ private slots:
         QCOMPARE(r.rows, (QList<QStringList>{{"while 3 was out"}}));
     }
 
-    void frozenNodeGivesNoAnswer()
+    // A write elsewhere waits until the others have dropped the frozen node.
+    void frozenNodeComesBack()
     {
         QVERIFY(m_cluster.freeze(2));
-        const auto r = m_cluster.exec(2, "SELECT 1", 3);
-        QVERIFY(!r.ok);
+        QVERIFY(!m_cluster.exec(2, "SELECT 1", 3).ok);
         QVERIFY(m_cluster.status().contains(m_cluster.address(2) + " frozen"));
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(m_cluster.exec(1, "INSERT INTO harness.note VALUES (1, 'while 2 was frozen')").ok);
+        qInfo("a write on node 1 took %.1f s with node 2 frozen", t.elapsed() / 1000.0);
+        QVERIFY(m_cluster.waitSynced(1, 30, 2));
         QVERIFY(m_cluster.thaw(2));
+        t.restart();
         QVERIFY(m_cluster.waitSynced(2, 60));
-        QVERIFY(m_cluster.exec(2, "SELECT 1").ok);
+        qInfo("node 2 back and Synced %.1f s after the thaw", t.elapsed() / 1000.0);
+        const auto r = m_cluster.causalRead(2, "SELECT text FROM harness.note WHERE id = 1");
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.rows, (QList<QStringList>{{"while 2 was frozen"}}));
     }
 
 private:

@@ -41,11 +41,13 @@ public:
 
     bool kill(int n);    // kill -9, state-transfer helpers included
     bool freeze(int n);  // SIGSTOP: sockets stay open, nothing answers
-    bool thaw(int n);
+    bool thaw(int n);    // SIGCONT only; waitSynced(n, ...) waits until it is back in
     bool restart(int n); // started again (killed first if it runs), waited for until Synced
     bool isolate(int n); // cut off; returns when the two others hold the primary component
     bool rejoin(int n);  // back in, waited for until all three are Synced
-    // Node n Synced in a primary component of clusterSize nodes.
+    // Node n Synced in a primary component of clusterSize nodes, the same
+    // one the other answering nodes are in (a node just thawed still reports
+    // the view it had when it was frozen).
     bool waitSynced(int n, int seconds, int clusterSize = nodeCount);
     // One line per node: wsrep_ready, state, cluster status and size, or
     // "down" / "frozen" / "no answer".
