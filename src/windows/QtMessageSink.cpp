@@ -1,8 +1,33 @@
 #include "windows/QtMessageSink.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QSpacerItem>
+#include <QStyle>
+
+namespace {
+
+// QMessageBox sizes itself for its text and allows the caption the box's own
+// font and a little more; a window manager sets the caption in its bolder
+// title font beside its icon and buttons, and cut it ("Slip …ons"). The
+// box is made wide enough for that.
+void fitCaption(QMessageBox &box)
+{
+    QFont title = box.font();
+    title.setBold(true);
+    title.setPointSizeF(title.pointSizeF() * 1.15);
+    const int decoration = 4 * box.style()->pixelMetric(QStyle::PM_TitleBarHeight) + 32;
+    const int width = QFontMetrics(title).horizontalAdvance(box.windowTitle()) + decoration;
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
+} // namespace
 
 MsgAnswer QtMessageSink::show(const Message &m)
 {
@@ -27,6 +52,7 @@ MsgAnswer QtMessageSink::show(const Message &m)
         box.setDefaultButton(QMessageBox::Ok);
         break;
     }
+    fitCaption(box);
     // A busy pointer left by a long run must not hide the box's buttons.
     const bool busy = QGuiApplication::overrideCursor() != nullptr;
     if (busy)

@@ -4,9 +4,13 @@
 #include "windows/session/frmMain.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QStatusBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -51,12 +55,27 @@ void showNotice(const QString &text)
         line->setAutoFillBackground(true);
         line->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         line->setMargin(2);
+        // Below the window's own controls, so it never covers a button: the
+        // window makes room for it (and gives the room back afterwards), and
+        // a long text wraps rather than widening the window.
+        auto *column = qobject_cast<QBoxLayout *>(window->layout());
+        auto *grid = qobject_cast<QGridLayout *>(window->layout());
+        if ((column && column->direction() == QBoxLayout::TopToBottom) || grid) {
+            line->setWordWrap(true);
+            line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            if (grid)
+                grid->addWidget(line, grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+            else
+                column->addWidget(line);
+        }
     }
     line->setText(text);
-    line->adjustSize();
-    line->setGeometry(0, window->height() - line->height(), window->width(), line->height());
+    if (!window->layout() || window->layout()->indexOf(line) < 0) {
+        line->adjustSize();
+        line->setGeometry(0, window->height() - line->height(), window->width(), line->height());
+        line->raise();
+    }
     line->show();
-    line->raise();
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 #include "windows/preview/ReportViewer.h"
 
 #include "session/Messages.h"
+#include "session/Settings.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportRenderer.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,10 +16,14 @@
 #include <QPrinterInfo>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -31,7 +37,8 @@ QToolButton *button(QWidget *parent, const QString &name, const QString &text, c
     b->setText(text);
     b->setToolTip(tip);
     b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab; a click leaves the focus where it was.
+    b->setFocusPolicy(Qt::TabFocus);
     return b;
 }
 
@@ -93,7 +100,7 @@ ReportViewer::ReportViewer(QWidget *parent)
     m_zoom->addItem(tr("Fit page"));
     for (qreal s : kSteps)
         m_zoom->addItem(QStringLiteral("%1 %").arg(qRound(s * 100)), s);
-    m_zoom->setFocusPolicy(Qt::NoFocus);
+    m_zoom->setFocusPolicy(Qt::TabFocus);
     m_zoomIn = button(bar, QStringLiteral("ZoomIn"), QStringLiteral("+"), tr("Zoom in"));
     m_print = button(bar, QStringLiteral("PrintReport"), tr("Print"), tr("Print one copy on the default printer"));
     m_export = button(bar, QStringLiteral("ExportPdf"), tr("Export PDF…"), tr("Save the report as a PDF file"));
@@ -129,6 +136,7 @@ ReportViewer::ReportViewer(QWidget *parent)
     m_scroll->setAlignment(Qt::AlignCenter);
     m_scroll->setBackgroundRole(QPalette::Dark);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    setFocusProxy(m_scroll);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -151,6 +159,18 @@ ReportViewer::ReportViewer(QWidget *parent)
         else
             setZoom(ZoomMode::Fixed, m_zoom->itemData(i).toReal());
     });
+    // The pages by keyboard, wherever the focus is in the viewer.
+    const std::pair<QKeySequence, std::function<void()>> keys[] = {
+        {QKeySequence(Qt::Key_PageDown), [this] { showPage(m_page + 1); }},
+        {QKeySequence(Qt::Key_PageUp), [this] { showPage(m_page - 1); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_Home), [this] { showPage(0); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_End), [this] { showPage(pageCount() - 1); }},
+    };
+    for (const auto &[key, go] : keys) {
+        auto *shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, go);
+    }
     connect(m_print, &QToolButton::clicked, this, [this] { printReport(); });
     connect(m_export, &QToolButton::clicked, this, &ReportViewer::exportPdfWithDialog);
     updateControls();
@@ -320,12 +340,22 @@ bool ReportViewer::exportPdf(const QString &fileName)
     return true;
 }
 
+QString ReportViewer::pdfFolder()
+{
+    const QString last = Settings::read(QStringLiteral("Export"), QStringLiteral("PdfFolder"));
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
 QString ReportViewer::suggestedPdfPath() const
 {
     if (!m_report)
         return {};
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return QDir(folder).filePath(ReportRenderer::pdfFileName(*m_report));
+    return QDir(pdfFolder()).filePath(ReportRenderer::pdfFileName(*m_report));
 }
 
 void ReportViewer::exportPdfWithDialog()
@@ -338,5 +368,6 @@ void ReportViewer::exportPdfWithDialog()
         return;
     if (!fileName.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         fileName += QStringLiteral(".pdf");
-    exportPdf(fileName);
+    if (exportPdf(fileName))
+        Settings::write(QStringLiteral("Export"), QStringLiteral("PdfFolder"), QFileInfo(fileName).absolutePath());
 }

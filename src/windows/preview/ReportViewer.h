@@ -45,10 +45,15 @@ public:
     bool printTo(QPrinter &printer);
     // Writes the report as a PDF; false with a message on failure.
     bool exportPdf(const QString &fileName);
-    // Asks for a file name, proposing suggestedPdfPath(), then exports.
+    // Asks for a file name, proposing suggestedPdfPath(), then exports and
+    // remembers the folder (settings "[Export] PdfFolder").
     void exportPdfWithDialog();
-    // The documents folder and the name of what the report holds.
+    // pdfFolder() and the name of what the report holds.
     QString suggestedPdfPath() const;
+    // The folder of the last export while it exists, else the documents
+    // folder when there is one, else the home folder: never the folder the
+    // program happened to start in.
+    static QString pdfFolder();
 
     const QPixmap &pagePixmap() const { return m_pixmap; }
 

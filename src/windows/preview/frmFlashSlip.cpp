@@ -14,6 +14,7 @@ frmFlashSlip::frmFlashSlip(QWidget *parent)
     setWindowTitle(QStringLiteral("Flash Slip"));
     setAttribute(Qt::WA_DeleteOnClose);
     m_viewer = new ReportViewer(this);
+    setFocusProxy(m_viewer);
     resize(900, 700);
     registerForm(this);
 }

@@ -29,7 +29,9 @@ public:
     QMdiSubWindow *showChild(QWidget *form);
     // Shows a report preview maximized. The first preview remembers how the
     // other child windows stood; when the last preview closes they get that
-    // back (a window opened meanwhile comes back to its normal size).
+    // back (a window opened meanwhile comes back to its normal size). Closing
+    // a preview brings back the window that was active when it opened, with
+    // the focus on the control that had it.
     QMdiSubWindow *showPreview(QWidget *form);
     // Brings the child window holding the named form forward; false when
     // there is none.
@@ -57,8 +59,16 @@ private:
     void openSlipOptions();
     void openIndividualSlip();
 
+    struct Opener
+    {
+        QPointer<QMdiSubWindow> sub;
+        QPointer<QWidget> control;
+    };
+    void returnFromPreview(const Opener &opener);
     void closeEmptyFrame(QMdiSubWindow *sub);
-    void restoreChildStates();
+    // The other windows as they stood before the first preview; the given
+    // one (else the active one) ends up active.
+    void restoreChildStates(QMdiSubWindow *activate = nullptr);
     QAction *addItem(QMenu *menu, const QString &name, const QString &caption);
 
     QMdiArea *m_mdiArea;

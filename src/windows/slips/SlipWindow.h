@@ -25,6 +25,8 @@ class SlipWindow : public QWidget
     Q_OBJECT
 public:
     SlipRunner &runner() { return *m_runner; }
+    // The progress bar never gets narrower than this.
+    static constexpr int kReadableBarWidth = 220;
 
 protected:
     SlipWindow(const QString &name, const QString &caption, QWidget *parent);
@@ -47,6 +49,8 @@ protected:
     QToolButton *lookupButton(const char *name, const QString &tip, QLineEdit *box);
     // A box only the program fills: shown as such.
     static void showReadOnly(QLineEdit *box);
+    // A name longer than its box shows its start, where it reads.
+    static void showStart(QLineEdit *box, const QString &text);
     // Max Copies and Margin wide enough for a few digits.
     void sizeNumberBoxes();
     void chainTabOrder(std::initializer_list<QWidget *> widgets);

@@ -295,9 +295,9 @@ void frmIndividualSlip::agentLookup()
                                  : QStringLiteral("No agent whose code or name contains \"%1\".").arg(TxAgentCode->text()));
     LookupResult &r = lookupResult();
     TxAgentCode->setText(r.LookupCode);
-    TxAgentName->setText(r.LookupName);
+    showStart(TxAgentName, r.LookupName);
     LbSerialNo->setText(r.LookupValue3);
-    TxLocation->setText(r.LookupValue4);
+    showStart(TxLocation, r.LookupValue4);
     r.clear();
 }
 

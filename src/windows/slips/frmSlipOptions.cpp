@@ -155,7 +155,7 @@ void frmSlipOptions::vehicleLookup()
         showStatusNote(this, QStringLiteral("No vehicle of unit %1 for %2.").arg(session().UnitCode, session().ProductCode));
     LookupResult &r = lookupResult();
     TxVehicleCode->setText(r.LookupCode);
-    TxVehicleName->setText(r.LookupName);
+    showStart(TxVehicleName, r.LookupName);
     r.LookupCode.clear();
     r.LookupName.clear();
 }
