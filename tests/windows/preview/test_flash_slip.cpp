@@ -3,6 +3,7 @@
 #include "support/TestDb.h"
 
 #include "session/Session.h"
+#include "session/Settings.h"
 #include "windows/session/frmMain.h"
 #include "session/mdlOrvanta.h"
 #include "windows/WindowRoutines.h"
@@ -16,6 +17,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -25,7 +28,9 @@
 #include <QScopeGuard>
 #include <QProcess>
 #include <QSpinBox>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 
@@ -261,6 +266,169 @@ private slots:
         QTRY_COMPARE(main->mdiArea()->subWindowList().size(), 1);
         QVERIFY(!a && b);
         delete main;
+    }
+
+    // Closing a preview brings back the window that printed, with the focus
+    // on the control that asked for it: Enter after Esc presses that button
+    // again, not the next one, whichever window the area would show next.
+    void printingWindowComesBack_data()
+    {
+        QTest::addColumn<QStringList>("printers"); // "options:<control>" or "individual:<control>", in order
+        QTest::newRow("Slip Options, Trip Sheet") << QStringList{"options:CmTripSheet"};
+        QTest::newRow("Slip Options, Malayalam") << QStringList{"options:CmPrint"};
+        QTest::newRow("Slip Options, Close") << QStringList{"options:CmClose"};
+        QTest::newRow("Individual Slip, Print Slip") << QStringList{"individual:CmPrint"};
+        QTest::newRow("one preview from each")
+            << QStringList{"options:CmEnglishSlip", "individual:CmPrint"};
+        QTest::newRow("one from each, the other way")
+            << QStringList{"individual:CmPrint", "options:CmTripSheet"};
+    }
+    void printingWindowComesBack()
+    {
+        QFETCH(QStringList, printers);
+        ScriptedMessages messages;
+        session().ProductCode = "DLY";
+        session().UserGroupCode = "G01";
+        frmMain *main = frmMain::instance();
+        const auto closeMain = qScopeGuard([main] { delete main; });
+        main->show();
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main));
+        QMdiSubWindow *options = main->showChild(new frmSlipOptions);
+        QMdiSubWindow *individual = main->showChild(new frmIndividualSlip);
+        struct Print
+        {
+            QMdiSubWindow *window;
+            QWidget *control;
+            QPointer<frmFlashSlip> preview;
+        };
+        QList<Print> prints;
+        for (const QString &p : printers) {
+            QMdiSubWindow *window = p.startsWith("options") ? options : individual;
+            main->mdiArea()->setActiveSubWindow(window);
+            auto *control = window->widget()->findChild<QWidget *>(p.section(':', 1));
+            QVERIFY(control);
+            control->setFocus(Qt::MouseFocusReason);
+            QCOMPARE(QApplication::focusWidget(), control);
+            prints.append({window, control, frmFlashSlip::showReport(bigTripSheet(3))});
+            QTRY_VERIFY(prints.last().preview->isAncestorOf(QApplication::focusWidget()));
+        }
+        for (auto it = prints.crbegin(); it != prints.crend(); ++it) {
+            QTest::keyClick(it->preview.data(), Qt::Key_Escape);
+            QTRY_VERIFY(!it->preview);
+            QTRY_COMPARE(main->mdiArea()->activeSubWindow(), it->window);
+            QTRY_COMPARE(QApplication::focusWidget(), it->control);
+        }
+        QVERIFY(options->isVisible() && individual->isVisible());
+        QTRY_VERIFY(!options->isMaximized() && !individual->isMaximized());
+    }
+
+    // The preview pages by keyboard wherever its focus is, and Tab reaches
+    // its toolbar.
+    void keyboardNavigation()
+    {
+        frmFlashSlip *f = frmFlashSlip::showReport(bigTripSheet(120));
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f));
+        ReportViewer *v = f->CRViewer1();
+        QCOMPARE(v->pageCount(), 4);
+        QVERIFY(v->isAncestorOf(QApplication::focusWidget()));
+        auto key = [](int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(k), m);
+        };
+        key(Qt::Key_PageDown);
+        QCOMPARE(v->currentPage(), 1);
+        key(Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(v->currentPage(), 3);
+        key(Qt::Key_PageDown);
+        QCOMPARE(v->currentPage(), 3);
+        key(Qt::Key_PageUp);
+        QCOMPARE(v->currentPage(), 2);
+        key(Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(v->currentPage(), 0);
+
+        // Tab goes round the toolbar's controls and the page.
+        auto *toolbar = v->findChild<QWidget *>("ViewerToolbar");
+        QSet<QString> reached;
+        for (int i = 0; i < 12; ++i) {
+            key(Qt::Key_Tab);
+            QWidget *w = QApplication::focusWidget();
+            QVERIFY(w && v->isAncestorOf(w));
+            reached.insert(w->objectName());
+        }
+        for (const char *name : {"NextPage", "LastPage", "PageNumber", "Zoom", "ZoomIn", "ZoomOut", "PrintReport",
+                                 "ExportPdf", "PageArea"})
+            QVERIFY2(reached.contains(name), name);
+        // A toolbar button pressed by keyboard, then the pages keys from there.
+        for (int i = 0; i < 12 && QApplication::focusWidget()->objectName() != "NextPage"; ++i)
+            key(Qt::Key_Tab);
+        QVERIFY(toolbar->isAncestorOf(QApplication::focusWidget()));
+        key(Qt::Key_Space);
+        QCOMPARE(v->currentPage(), 1);
+        key(Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(v->currentPage(), 3);
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(previews().isEmpty());
+    }
+
+    // Export PDF… starts in the folder of the last export, else in
+    // ~/Documents, else in the home folder, never where the program started;
+    // an export remembers its folder.
+    void exportFolder_data()
+    {
+        QTest::addColumn<bool>("documents"); // ~/Documents exists
+        QTest::addColumn<QString>("remembered"); // under the home folder; "" none
+        QTest::addColumn<bool>("rememberedExists");
+        QTest::addColumn<QString>("expected"); // under the home folder
+        QTest::newRow("no Documents: home") << false << "" << false << "";
+        QTest::newRow("Documents") << true << "" << false << "Documents";
+        QTest::newRow("the last folder") << true << "pdfs/vehicles" << true << "pdfs/vehicles";
+        QTest::newRow("last folder gone: Documents") << true << "gone" << false << "Documents";
+        QTest::newRow("last folder gone, no Documents: home") << false << "gone" << false << "";
+    }
+    void exportFolder()
+    {
+        QFETCH(bool, documents);
+        QFETCH(QString, remembered);
+        QFETCH(bool, rememberedExists);
+        QFETCH(QString, expected);
+        ScriptedMessages messages;
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+            Settings::write("Export", "PdfFolder", "");
+        });
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", home.filePath(".config").toLocal8Bit());
+        QDir dir(home.path());
+        if (documents)
+            QVERIFY(dir.mkpath("Documents"));
+        if (rememberedExists)
+            QVERIFY(dir.mkpath(remembered));
+        Settings::write("Export", "PdfFolder", remembered.isEmpty() ? QString() : dir.filePath(remembered));
+        const QString start = QDir::cleanPath(dir.filePath(expected));
+        QCOMPARE(ReportViewer::pdfFolder(), start);
+
+        // Through the dialog: it opens there, and the folder saved in is kept.
+        frmFlashSlip *f = frmFlashSlip::showReport(bigTripSheet(3));
+        QVERIFY(dir.mkpath("chosen"));
+        QString opened;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            opened = dialog->directory().absolutePath();
+            dialog->selectFile(dir.filePath("chosen/trip"));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        f->CRViewer1()->exportPdfWithDialog();
+        QCOMPARE(opened, start);
+        QVERIFY(QFileInfo::exists(dir.filePath("chosen/trip.pdf")));
+        QCOMPARE(Settings::read("Export", "PdfFolder"), dir.filePath("chosen"));
+        QCOMPARE(ReportViewer::pdfFolder(), dir.filePath("chosen"));
+        QVERIFY(messages.shown.isEmpty());
     }
 };
 

@@ -6,11 +6,16 @@
 #include "session/Settings.h"
 #include "windows/session/frmLogin.h"
 #include "db/DbConnection.h"
+#include "faultkit/SideSession.h"
+#include "windows/WaitNotice.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 
 using namespace SessionTestKit;
 
@@ -273,6 +278,51 @@ private slots:
         button(login, "CmOk")->click();
         QVERIFY(messages.shown.isEmpty());
         QVERIFY(frmProductList::openList());
+    }
+
+    // While the login waits for the server, the notice of what it waits for
+    // stands below the buttons, never over them, and goes with the wait.
+    void waitNoticeLeavesTheButtonsFree()
+    {
+        installWaitNotice();
+        WaitBounds bounds;
+        bounds.statementSeconds = 6;
+        bounds.lockWaitSeconds = 4;
+        DbConnection::main().setWaitBounds(bounds);
+        DbConnection::main().open(TestDb::localConnectionString());
+        const auto restore = qScopeGuard([] {
+            DbConnection::main().setWaitBounds(WaitBounds{});
+            DbConnection::main().close();
+            TestDb::connectMain();
+        });
+        frmLogin *login = openLogin();
+        box(login, "TxtUserName")->setText("clerk");
+        box(login, "TxtPassword")->setText("wrong");
+        const QSize before = login->size();
+        QString notice;
+        QStringList covered;
+        QTimer::singleShot(3000, [&] {
+            notice = waitNoticeText(login);
+            auto *line = login->findChild<QLabel *>("DbWaitNotice");
+            if (!line || !line->isVisible())
+                return;
+            const QRect lineRect(line->mapTo(login, QPoint(0, 0)), line->size());
+            for (const char *name : {"CmOk", "CmExit", "TxtPassword", "TxtUserName"}) {
+                QWidget *w = login->findChild<QWidget *>(name);
+                if (QRect(w->mapTo(login, QPoint(0, 0)), w->size()).intersects(lineRect) ||
+                    !login->rect().contains(lineRect))
+                    covered << name;
+            }
+        });
+        {
+            TableLock lock("orvanta.userdetails WRITE");
+            button(login, "CmOk")->click();
+        }
+        QVERIFY2(notice.startsWith("Waiting for the server: "), qPrintable(notice));
+        QVERIFY2(covered.isEmpty(), qPrintable(covered.join(", ")));
+        QCOMPARE(waitNoticeText(login), QString());
+        QTRY_COMPARE(login->size(), before);
+        QCOMPARE(messages.shown.size(), 1);
     }
 
     void exitEndsAtOnce()

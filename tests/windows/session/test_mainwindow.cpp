@@ -4,6 +4,7 @@
 
 #include "session/MainCaption.h"
 #include "db/DbConnection.h"
+#include "windows/QtMessageSink.h"
 #include "windows/WindowRoutines.h"
 
 #include <QAction>
@@ -15,9 +16,12 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 
 using namespace SessionTestKit;
 
@@ -293,6 +297,43 @@ private slots:
         QVERIFY(dialog->isVisible());
         QCOMPARE(TestDb::scalar("select user_password from orvanta.userdetails where user_id=2").toString(),
                  QString("clerk"));
+    }
+
+    // A message box is wide enough for its caption as a window manager sets
+    // it: in a bolder title font, beside the title bar's icon and buttons.
+    void messageBoxHoldsItsCaption_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("program's title") << "" << "No records found";
+        QTest::newRow("Slip Options") << "Slip Options" << "No records found";
+        QTest::newRow("long caption, short text") << "Generate Individual Slip" << "OK.";
+        QTest::newRow("login window") << "Tavrin Orvanta  (P) Ltd" << "Invalid Password.   ";
+    }
+    void messageBoxHoldsItsCaption()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QString, text);
+        QtMessageSink sink;
+        setMessageSink(&sink);
+        const auto restore = qScopeGuard([this] { setMessageSink(&messages); });
+        int width = 0;
+        QString shownCaption;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            width = box->width();
+            shownCaption = box->windowTitle();
+            box->done(QMessageBox::Ok);
+        });
+        showMessage(text, MsgIcon::Information, caption);
+        QCOMPARE(shownCaption, caption.isEmpty() ? applicationTitle() : caption);
+        QFont title = QApplication::font();
+        title.setBold(true);
+        // The title's letters, an icon and three buttons of a title bar.
+        const int needed = QFontMetrics(title).horizontalAdvance(shownCaption) + 4 * 20;
+        QVERIFY2(width >= needed, qPrintable(QString("%1 < %2").arg(width).arg(needed)));
     }
 
     void quitClosesEveryWindow()

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -292,6 +293,34 @@ private slots:
         QVERIFY(box(w, "TxAgentName")->text().isEmpty());
         QVERIFY(box(w, "TxLocation")->text().isEmpty());
         QVERIFY(child<QLabel>(w, "LbSerialNo")->text().isEmpty());
+    }
+
+    // A name or place longer than its box shows its start, where it reads.
+    void longNameShowsItsStart()
+    {
+        const QString name = "Sree Vadakkekkaraparambil Bhaskaran Pillai Memorial News Agency and Book Stall";
+        const QString place = "Ettumanoor Private Bus Stand Shopping Complex Ground Floor";
+        TestDb::exec(QString("update circulation1213.circ_agmaster set agent_name='%1', agent_location='%2' where agent_slno=105")
+                         .arg(name, place));
+        const auto restore = qScopeGuard([] {
+            TestDb::exec("update circulation1213.circ_agmaster set agent_name='Mathew Books', agent_location='Ettumanoor' "
+                         "where agent_slno=105");
+        });
+        MdiHost host;
+        auto *w = host.open<frmIndividualSlip>();
+        driveLists(nullptr, [](frmListView &f) { QTest::keyClick(f.findChild<QLineEdit *>("TxtSearch"), Qt::Key_Escape); });
+        QLineEdit *code = box(w, "TxAgentCode");
+        code->setText("A005");
+        code->setFocus();
+        QTest::keyClick(code, Qt::Key_F1);
+        for (const char *boxName : {"TxAgentName", "TxLocation"}) {
+            QLineEdit *shown = box(w, boxName);
+            QCOMPARE(shown->text(), QString(boxName == QByteArray("TxAgentName") ? name : place));
+            QVERIFY(shown->fontMetrics().horizontalAdvance(shown->text()) > shown->width());
+            QCOMPARE(shown->cursorPosition(), 0);
+            const int x = shown->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+            QVERIFY2(x < 12, qPrintable(QString::number(x)));
+        }
     }
 
     void lookupThenEnterAddsTheAgent()

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -196,6 +197,13 @@ private slots:
         const QString percentageBefore = percentage->text();
         Sample shown;
         shown.at(sampleMs, [percentage] { return percentage->text(); });
+        // The long text wraps beside the bar and is read whole; the bar stays readable.
+        Sample layout;
+        layout.at(sampleMs, [w, percentage] {
+            const int bar = w->findChild<QProgressBar *>("PBar")->width();
+            const bool whole = percentage->height() >= percentage->heightForWidth(percentage->width());
+            return QString("%1 %2").arg(bar).arg(whole);
+        });
         {
             std::unique_ptr<TableLock> lock;
             std::unique_ptr<NamedLock> otherRun;
@@ -207,6 +215,8 @@ private slots:
             QVERIFY(finished.wait(20000));
         }
         QVERIFY2(shown.text.startsWith(label), qPrintable(shown.text));
+        QVERIFY2(layout.text.section(' ', 0, 0).toInt() >= SlipWindow::kReadableBarWidth, qPrintable(layout.text));
+        QCOMPARE(layout.text.section(' ', 1), QString("1"));
         QCOMPARE(percentage->text(), percentageBefore);
         QCOMPARE(messages.shown.size(), 1);
         QCOMPARE(messages.last().icon, MsgIcon::Critical);

@@ -9,10 +9,13 @@
 #include <QAction>
 #include <QClipboard>
 #include <QCheckBox>
+#include <QDragEnterEvent>
 #include <QDateEdit>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -398,7 +401,9 @@ private slots:
     {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("clipboard");
-        QTest::addColumn<QString>("keys"); // A: Ctrl+A, S: select the first two, V: Ctrl+V, other: typed
+        // A: Ctrl+A, S: select the first two, V: Ctrl+V, I: Shift+Insert, C: the context menu's Paste,
+        // M: the selection's middle-click paste, D: a drop; other: typed
+        QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("expected");
         QTest::newRow("Ctrl+A, then type over") << "120" << "" << "A7" << "7";
         QTest::newRow("select and type over") << "120" << "" << "S9" << "90";
@@ -406,6 +411,13 @@ private slots:
         QTest::newRow("paste over everything") << "120" << "35" << "AV" << "35";
         QTest::newRow("paste with a letter refused") << "1" << "4x" << "V" << "1";
         QTest::newRow("letters still refused") << "12" << "" << "ab" << "12";
+        QTest::newRow("paste of what the filter lets by") << "" << "1.5m-" << "V" << "1.5m-";
+        for (const auto &[route, name] : {std::pair{"I", "Shift+Insert"}, std::pair{"C", "context menu"},
+                                          std::pair{"M", "middle click"}, std::pair{"D", "drop"}}) {
+            QTest::addRow("%s: digits", name) << "85" << "4" << route << "854";
+            QTest::addRow("%s: 4abc refused", name) << "85" << "4abc" << route << "85";
+            QTest::addRow("%s: a capital M refused", name) << "85" << "4M" << route << "85";
+        }
     }
     void maxCopiesEditing()
     {
@@ -426,7 +438,34 @@ private slots:
                 QTest::keyClick(max, Qt::Key_V, Qt::ControlModifier);
             else if (k == u'S')
                 max->setSelection(0, 2);
-            else
+            else if (k == u'I')
+                QTest::keyClick(max, Qt::Key_Insert, Qt::ShiftModifier);
+            else if (k == u'C') {
+                std::unique_ptr<QMenu> menu(max->createStandardContextMenu());
+                QAction *paste = nullptr;
+                for (QAction *a : menu->actions())
+                    if (a->text().startsWith("&Paste"))
+                        paste = a;
+                QVERIFY(paste && paste->isEnabled());
+                paste->trigger();
+            } else if (k == u'M') {
+                max->setCursorPosition(max->text().size());
+                if (QGuiApplication::clipboard()->supportsSelection()) {
+                    QGuiApplication::clipboard()->setText(clipboard, QClipboard::Selection);
+                    QTest::mouseClick(max, Qt::MiddleButton);
+                } else {
+                    max->insert(clipboard); // what the middle click does where there is a selection
+                }
+            } else if (k == u'D') {
+                QMimeData mime;
+                mime.setText(clipboard);
+                const QPoint at(max->width() - 4, max->height() / 2);
+                QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(max, &enter);
+                QVERIFY(enter.isAccepted());
+                QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(max, &drop);
+            } else
                 QTest::keyClicks(max, QString(k));
         }
         QCOMPARE(max->text(), expected);
