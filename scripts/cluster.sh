@@ -136,8 +136,8 @@ kill_node() { # node: its whole session, so no transfer daemon keeps a port
 stop_all() {
   local n p pids=()
   for n in 3 2 1; do
+    alive "$n" || continue
     p=$(pid_of "$n")
-    [ -n "$p" ] && kill -0 "$p" 2>/dev/null || continue
     kill -CONT -- "-$p" 2>/dev/null || true
     kill -TERM "$p" 2>/dev/null || true
     pids+=("$n:$p")
@@ -150,6 +150,11 @@ stop_all() {
     sleep 0.1
   done
   for n in 1 2 3; do kill_node "$n"; rm -f "$dir/node$n/pid"; done
+  # Whatever lost its pid file: a server or transfer daemon on these datadirs,
+  # or the seeding server.
+  left=$(ps -eo pid=,comm=,args= | awk -v d="$dir/node" '($2 == "mariadbd" || $2 == "rsync") && index($0, d) {print $1}')
+  [ -z "$left" ] || kill -9 $left 2>/dev/null || true
+  "$here/scripts/db.sh" stop "$dir/seed"
 }
 
 # The seed: db.sh's server with its accounts, grants and schema, then started
@@ -247,10 +252,22 @@ heal() {
   wait_all 60
 }
 
+# As root the rsync transfer's daemon runs as nobody, who must reach the datadirs.
+reachable() {
+  local d=$dir perm
+  [ "$(id -u)" -eq 0 ] || return 0
+  while [ "$d" != / ]; do
+    perm=$(stat -c %A "$d")
+    [[ "${perm:9:1}" = [xt] ]] || fail "$d is closed to others (chmod o+x it): a node's state transfer could not reach $dir"
+    d=$(dirname "$d")
+  done
+}
+
 case "$cmd" in
 start)
   b=${3:?base port}
   [[ "$b" =~ ^[0-9]+$ ]] || fail "base port must be a number"
+  reachable
   if [ -f "$dir/baseport" ] && [ "$(cat "$dir/baseport")" != "$b" ] && { alive 1 || alive 2 || alive 3; }; then
     fail "the cluster in $dir runs on base port $(cat "$dir/baseport"), not $b"
   fi
