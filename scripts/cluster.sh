@@ -43,7 +43,7 @@ alive() { local p; p=$(pid_of "$1"); [ -n "$p" ] && tr '\0' ' ' 2>/dev/null <"/p
 frozen() { local p; p=$(pid_of "$1"); [ -n "$p" ] && [ "$(awk '{print $3}' "/proc/$p/stat" 2>/dev/null)" = T ]; }
 
 sql() { # node, statement: as root over TCP, bounded
-  mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$(client_port "$1")" -uroot -p5731 \
+  timeout 20 mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$(client_port "$1")" -uroot -p5731 \
     --connect-timeout=3 -N -B -e "$2"
 }
 
@@ -247,7 +247,7 @@ heal() {
   done
   ((primary)) || { echo "cluster.sh: no primary component left" >&2; return 1; }
   for n in 1 2 3; do
-    alive "$n" || { rm -rf "$dir/node$n/data"; launch "$n"; }
+    alive "$n" || { forgotten "$n" 15; rm -rf "$dir/node$n/data"; launch "$n"; }
   done
   wait_all 60
 }
