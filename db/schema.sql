@@ -209,7 +209,6 @@ CREATE TABLE circ_slip (
 CREATE TABLE circ_slip_run (
   unit_code    VARCHAR(10) NOT NULL,
   product_code VARCHAR(10) NOT NULL,
-  run_count    INT         NOT NULL DEFAULT 0,
   run_by       INT         NOT NULL DEFAULT 0,
   run_at       VARCHAR(19) NOT NULL DEFAULT '',
   run_token    VARCHAR(32) NOT NULL DEFAULT '',

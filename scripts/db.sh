@@ -81,7 +81,7 @@ SQL
       done
       echo "GRANT SELECT ON circulation0809.versionmaster TO 'lomarind'@'$host';"
       echo "GRANT INSERT, DELETE ON circulation1213.circ_slip TO 'lomarind'@'$host';"
-      echo "GRANT INSERT, UPDATE ON circulation1213.circ_slip_run TO 'lomarind'@'$host';"
+      echo "GRANT SELECT, INSERT, UPDATE ON circulation1213.circ_slip_run TO 'lomarind'@'$host';"
       echo "GRANT UPDATE (user_password) ON orvanta.userdetails TO 'lomarind'@'$host';"
     } | client
   done

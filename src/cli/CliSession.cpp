@@ -57,8 +57,10 @@ std::optional<ServerSettings> CliSession::servers(const QCommandLineParser &pars
         QList<ServerEndpoint> list;
         QString bad;
         if (!parseServerList(parser.value(kServer), &list, &bad) || list.isEmpty()) {
-            *refusal = QStringLiteral("--server must be a host name or an IP address, or a comma-separated list of "
-                                      "them, each with an optional :PORT.");
+            *refusal = parser.value(kServer).contains(u',')
+                         ? QStringLiteral("--server must be a comma-separated list of host names or IP addresses, "
+                                          "each with an optional :PORT.")
+                         : QStringLiteral("--server must be a host name or an IP address.");
             return std::nullopt;
         }
         server = list.first().host;

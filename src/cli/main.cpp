@@ -23,14 +23,16 @@ const CliCommand kCommands[] = {
 };
 
 // Qt's own notes about the offscreen platform and font shaping say nothing
-// a clerk or a night run's journal can act on; the program's messages and
-// every other warning go through.
+// a clerk or a night run's journal can act on, and the SQL driver's note on
+// a refused statement only repeats what the program reports itself with the
+// server's words; the program's messages and every other warning go through.
 QtMessageHandler qtHandler = nullptr;
 void quietQtNotes(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtWarningMsg
         && (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR"))
-            || message.startsWith(QLatin1String("OpenType support missing"))))
+            || message.startsWith(QLatin1String("OpenType support missing"))
+            || message.startsWith(QLatin1String("QODBCResult::"))))
         return;
     qtHandler(type, context, message);
 }

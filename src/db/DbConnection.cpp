@@ -480,7 +480,8 @@ struct DbConnection::Link
             // connection: no statement handle can be had.
             const bool lost = cut || isConnectionError(error) || error.type() == QSqlError::NoError;
             const QString server = describe(error);
-            const QString code = error.nativeErrorCode();
+            // The driver may give several records' numbers, ';'-separated.
+            const QString code = error.nativeErrorCode().section(u';', 0, 0).trimmed();
             const auto failWith = [&](DbError e) {
                 e.setCode(code);
                 fail(std::move(e));

@@ -96,6 +96,18 @@ private:
     SlipRunResult afterFailedCommit(const DbError &error, SlipRunResult completed);
     void markRun();
     SetPrint fingerprint();
+    // The set about to be removed: read as the first part of removing it,
+    // and named so while it waits for a lock on the slips.
+    SetPrint oldSetPrint()
+    {
+        m_db.setActivity(QStringLiteral("removing rows from circ_slip"));
+        struct Reset
+        {
+            DbConnection &db;
+            ~Reset() { db.setActivity({}); }
+        } reset{m_db};
+        return fingerprint();
+    }
     std::optional<SetPrint> checkAfterLostReply(QString *why);
     QString describeSet();
     bool mayRetryLost() const { return m_db.onCluster() || !m_db.alternateServers().isEmpty(); }
@@ -258,7 +270,8 @@ void SlipRun::markRun()
             SlipSql::markRun(m_input.unitCode, m_input.productCode, m_values.createdBy, stampNow(), token));
         m_runToken = token;
     } catch (const DbError &e) {
-        const bool missing = e.code() == QLatin1String("1146") || e.code() == QLatin1String("1142");
+        const bool missing = e.code() == QLatin1String("1146") || e.code() == QLatin1String("1142")
+                          || e.code() == QLatin1String("1143");
         if (!missing || m_db.onCluster())
             throw;
         // A site without the table (or the grant) on a single server: the
@@ -268,8 +281,19 @@ void SlipRun::markRun()
 
 SetPrint SlipRun::fingerprint()
 {
-    const bool withToken = !m_runToken.isEmpty();
-    QSqlQuery q = m_db.query(SlipSql::setFingerprint(m_input.unitCode, m_input.productCode, withToken));
+    bool withToken = !m_runToken.isEmpty();
+    QSqlQuery q;
+    try {
+        q = m_db.query(SlipSql::setFingerprint(m_input.unitCode, m_input.productCode, withToken));
+    } catch (const DbError &e) {
+        // An account that may write the mark but not read it back: the rows
+        // alone tell.
+        if (!withToken || !(e.code() == QLatin1String("1142") || e.code() == QLatin1String("1143")))
+            throw;
+        withToken = false;
+        m_runToken.clear();
+        q = m_db.query(SlipSql::setFingerprint(m_input.unitCode, m_input.productCode, false));
+    }
     SetPrint print;
     if (q.next()) {
         print.rows = q.value(0).toLongLong();
@@ -468,7 +492,7 @@ SlipRunResult SlipRun::runInTransaction()
             m_step = {QStringLiteral("marking the run of ") + setText(), {}};
             markRun();
             m_step = {QStringLiteral("removing the previous slips"), {}};
-            m_oldPrint = fingerprint();
+            m_oldPrint = oldSetPrint();
             m_deleted = m_db.execute(SlipSql::clearSet(U, P));
             m_firstStamp = stampNow();
             done.status = SlipRunStatus::NoRecords;
@@ -498,7 +522,7 @@ SlipRunResult SlipRun::runInTransaction()
         markRun();
         // What the set held, for the check after a lost COMMIT reply.
         m_step = {QStringLiteral("removing the previous slips"), {}};
-        m_oldPrint = fingerprint();
+        m_oldPrint = oldSetPrint();
         m_deleted = m_db.execute(SlipSql::clearSet(U, P));
 
         const int agents = int(m_agents.size());

@@ -348,11 +348,11 @@ QString setMaker(const QString &unitCode, const QString &productCode)
 QString markRun(const QString &unitCode, const QString &productCode, double createdBy, const QString &stamp,
                 const QString &token)
 {
-    return QStringLiteral("insert into circ_slip_run (unit_code,product_code,run_count,run_by,run_at,run_token) "
+    return QStringLiteral("insert into circ_slip_run (unit_code,product_code,run_by,run_at,run_token) "
                           "values ('")
-         + sqlValue(unitCode) + QStringLiteral("','") + sqlValue(productCode) + QStringLiteral("',1,")
+         + sqlValue(unitCode) + QStringLiteral("','") + sqlValue(productCode) + QStringLiteral("',")
          + sqlNumber(createdBy) + QStringLiteral(",'") + sqlValue(stamp) + QStringLiteral("','") + sqlValue(token)
-         + QStringLiteral("') on duplicate key update run_count=run_count+1,run_by=") + sqlNumber(createdBy)
+         + QStringLiteral("') on duplicate key update run_by=") + sqlNumber(createdBy)
          + QStringLiteral(",run_at='") + sqlValue(stamp) + QStringLiteral("',run_token='") + sqlValue(token) + Q;
 }
 
