@@ -113,6 +113,25 @@ private slots:
         QVERIFY2(clock.elapsed() < 6000 + 3000, qPrintable(QString::number(clock.elapsed())));
     }
 
+    // A COMMIT whose reply is lost but which was carried out: completed,
+    // and the command says how it knows.
+    void lostButSavedCommitSaysSo()
+    {
+        FaultProxy server(TestDb::port());
+        server.loseReply("^commit");
+        CliRunner cli;
+        cli.setSetting("ServerIp", "ServerPort", QString::number(server.port()));
+        cli.setSetting("Timeouts", "StatementSeconds", "3");
+        const CliOutcome o = cli.run({"generate", "--user", "clerk", "--unit", "KTM", "--product", "DLY",
+                                      "--max-copies", "50", "--margin", "10"},
+                                     "clerk");
+        QCOMPARE(o.exitCode, 0);
+        QVERIFY2(o.out.startsWith("Slip generation completed !"), qPrintable(o.out));
+        QVERIFY2(o.err.contains("The reply to saving the slips was lost; the server was asked and holds the new "
+                                "slips."),
+                 qPrintable(o.err));
+    }
+
     // A server that answers as MySQL, or an older MariaDB: the session
     // setting it does not know is left out and named once; login, a run with
     // exact rows and a print go through.

@@ -115,6 +115,34 @@ private slots:
         TestDb::connectMain();
     }
 
+    // A server setting that is no address or port is refused at start-up,
+    // naming the setting and its file, before anything is connected.
+    void badServerSettingRefusedAtStartup_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("keywords in the address") << "ServerIP" << "localhost;INITSTMT=delete from circ_slip";
+        QTest::newRow("port out of range") << "ServerPort" << "70000";
+        QTest::newRow("list with a bad entry") << "Servers" << "127.0.0.1:3306,db 2";
+    }
+    void badServerSettingRefusedAtStartup()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const QString previous = Settings::read("ServerIp", key);
+        Settings::write("ServerIp", key, value);
+        ScriptedMessages messages;
+        const StartupResult result = runStartup();
+        Settings::write("ServerIp", key, previous);
+        QCOMPARE(result, StartupResult::SettingsFailed);
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.last().icon, MsgIcon::Critical);
+        QVERIFY2(messages.last().text.startsWith("The setting " + key + " in section ServerIp of "
+                                                 + Settings::fileOf("ServerIp", key) + " is not "),
+                 qPrintable(messages.last().text));
+        TestDb::connectMain();
+    }
+
     void waitBounds_data()
     {
         QTest::addColumn<QString>("connect");
