@@ -78,6 +78,8 @@ ReportViewer::ReportViewer(QWidget *parent)
     bar->setObjectName(QStringLiteral("ViewerToolbar"));
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(6, 3, 6, 3);
+    // Flat buttons show no focus of their own: the one Tab reached is framed.
+    bar->setStyleSheet(QStringLiteral("QToolButton:focus { border: 1px solid palette(highlight); border-radius: 3px; }"));
     row->setSpacing(2);
 
     m_first = button(bar, QStringLiteral("FirstPage"), QStringLiteral("|◀"), tr("First page"));

@@ -84,11 +84,13 @@ void SlipWindow::createCommonControls()
     PBar->setValue(0);
     PBar->setTextVisible(false);
     LbPercentage->setMinimumWidth(LbPercentage->fontMetrics().horizontalAdvance(QStringLiteral("100 %")) + 4);
-    // What a run waits for is a long text: it wraps beside the bar, which
-    // stays wide enough to read.
+    // What a run waits for is a long text: it wraps onto a second line in a
+    // place of its own beside the bar, so neither the bar nor the window
+    // changes size while it shows.
     PBar->setMinimumWidth(kReadableBarWidth);
     LbPercentage->setWordWrap(true);
-    LbPercentage->setMaximumWidth(LbPercentage->fontMetrics().averageCharWidth() * 44);
+    LbPercentage->setFixedWidth(LbPercentage->fontMetrics().averageCharWidth() * 46);
+    LbPercentage->setMinimumHeight(LbPercentage->fontMetrics().lineSpacing() * 2 + 4);
 }
 
 void SlipWindow::finishSetup()
