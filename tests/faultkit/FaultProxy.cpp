@@ -383,7 +383,10 @@ void FaultProxy::State::fromServer(Conn &c, std::string bytes, Clock::time_point
         if (c.greeting.size() < 4 + length)
             return;
         c.greeted = true;
-        bytes = mysqlGreeting(c.greeting.substr(0, 4 + length), mysqlVersion.toStdString()) + c.greeting.substr(4 + length);
+        // MariaDB 10 greets as "5.5.5-<version>" for clients older than it.
+        const QString greeted = mysqlVersion.contains(QLatin1String("MariaDB")) ? QStringLiteral("5.5.5-") + mysqlVersion
+                                                                                  : mysqlVersion;
+        bytes = mysqlGreeting(c.greeting.substr(0, 4 + length), greeted.toStdString()) + c.greeting.substr(4 + length);
         c.greeting.clear();
     }
     if (c.client < 0) {

@@ -76,7 +76,9 @@ public:
     //    variable), as MySQL takes it;
     //  - SHOW ... STATUS/VARIABLES asking for 'wsrep...' names finds none;
     //  - transaction_isolation, MySQL's name, is passed on as tx_isolation.
-    // Other MariaDB-only syntax is passed through unchanged.
+    // Other MariaDB-only syntax is passed through unchanged. A version such
+    // as "10.0.38-MariaDB" stands for a MariaDB older than 10.1, which knew
+    // neither (greeted as "5.5.5-10.0.38-MariaDB", as MariaDB 10 greets).
     void imitateMySql(const QString &version = QStringLiteral("8.0.36"));
 
     void dropAll(); // close every open connection now
