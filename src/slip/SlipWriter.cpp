@@ -11,14 +11,17 @@ SlipWriteError::SlipWriteError(QString agentCode, QString serverText, QString st
 }
 
 namespace {
-// At most what a row's values take as text: its texts, each quote doubled,
-// and room for the numbers and the punctuation.
+// At most what a row's values take as text: its texts with what the quoting
+// doubles, and room for six numbers of up to 24 characters and the
+// punctuation.
 qsizetype mostUnits(const SlipRecord &r)
 {
-    return 2 * (r.unitCode.size() + r.productCode.size() + r.agentCode.size() + r.agentName.size()
-                + r.agentLoc.size() + r.agentDroppingPoint.size() + r.agentRoute.size() + r.createdDate.size()
-                + r.createdTime.size() + r.agentDropCode.size())
-         + 160;
+    qsizetype units = 200;
+    for (const QString *text : {&r.unitCode, &r.productCode, &r.agentCode, &r.agentName, &r.agentLoc,
+                                &r.agentDroppingPoint, &r.agentRoute, &r.createdDate, &r.createdTime,
+                                &r.agentDropCode})
+        units += text->size() + text->count(u'\'') + text->count(u'\\') + text->count(QChar(0));
+    return units;
 }
 
 QString insertText(const QList<SlipRecord> &records)
