@@ -5,6 +5,7 @@
 #include "windows/WindowRoutines.h"
 #include "reports/ReportLayout.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 
 frmFlashSlip::frmFlashSlip(QWidget *parent)
@@ -42,6 +43,32 @@ void frmFlashSlip::Form_Resize()
 {
     m_viewer->move(0, 0);
     m_viewer->resize(width(), height());
+}
+
+bool frmFlashSlip::focusNextPrevChild(bool next)
+{
+    // Tab goes round the preview's own controls, inside the main window (whose
+    // child window would keep it where it is) as on its own.
+    QList<QWidget *> stops;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w) || !w->isEnabled() || !w->isVisibleTo(this) || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        QWidget *stop = w;
+        while (stop->focusProxy())
+            stop = stop->focusProxy();
+        if (!stops.contains(stop))
+            stops.append(stop);
+    }
+    if (stops.isEmpty())
+        return false;
+    QWidget *now = QApplication::focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < stops.size(); ++i)
+        if (now && (stops[i] == now || stops[i]->isAncestorOf(now)))
+            at = i;
+    const qsizetype to = at < 0 ? (next ? 0 : stops.size() - 1) : (at + (next ? 1 : stops.size() - 1)) % stops.size();
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void frmFlashSlip::keyPressEvent(QKeyEvent *event)

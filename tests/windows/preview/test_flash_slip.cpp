@@ -325,11 +325,27 @@ private slots:
 
     // The preview pages by keyboard wherever its focus is, and Tab reaches
     // its toolbar.
+    void keyboardNavigation_data()
+    {
+        QTest::addColumn<bool>("insideMain"); // a child of the main window, beside a slip window
+        QTest::newRow("on its own") << false;
+        QTest::newRow("inside the main window") << true;
+    }
     void keyboardNavigation()
     {
+        QFETCH(bool, insideMain);
+        frmMain *main = nullptr;
+        const auto closeMain = qScopeGuard([&main] { delete main; });
+        if (insideMain) {
+            session().ProductCode = "DLY";
+            session().UserGroupCode = "G01";
+            main = frmMain::instance();
+            main->show();
+            main->showChild(new frmSlipOptions);
+        }
         frmFlashSlip *f = frmFlashSlip::showReport(bigTripSheet(120));
-        f->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(f));
+        f->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f->window()));
         ReportViewer *v = f->CRViewer1();
         QCOMPARE(v->pageCount(), 4);
         QVERIFY(v->isAncestorOf(QApplication::focusWidget()));
