@@ -3,6 +3,7 @@
 #include "support/GaleraCluster.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 // Runs of orvanta-slips against a three-node Galera cluster while nodes go:
@@ -71,7 +72,14 @@ private slots:
         m_expected = set.rows;
     }
 
-    void init() { QVERIFY(m_cluster.start()); }
+    void init()
+    {
+        QVERIFY(m_cluster.start());
+        // A cluster that had to be started afresh has lost the fixtures.
+        const GaleraCluster::Reply users = m_cluster.exec(1, "select count(*) from orvanta.userdetails");
+        if (!users.ok || users.rows.value(0).value(0) == "0")
+            QVERIFY(m_cluster.resetWith({"base.sql", "ui_slips.sql"}));
+    }
 
     void runsStayWhole_data()
     {
@@ -98,7 +106,7 @@ private slots:
         QFETCH(int, fault);
         QFETCH(int, exitCode);
         QFETCH(QString, said);
-        said = said.arg(m_cluster.port(1)).arg(m_cluster.port(2));
+        said.replace("%1", QString::number(m_cluster.port(1))).replace("%2", QString::number(m_cluster.port(2)));
         const QList<QStringList> old = m_cluster.causalRead(1, setRows()).rows;
 
         // Node 1 is reached through a proxy where a statement must be caught
@@ -133,6 +141,7 @@ private slots:
             QVERIFY(m_cluster.isolate(1));
             survivors = {2, 3};
             o = m_cli.run(generate(m_cluster.servers()), "clerk");
+            QVERIFY(m_cluster.rejoin(1));
             break;
         case Fault::KillAtRead:
         case Fault::KillAtDelete:
@@ -150,7 +159,11 @@ private slots:
                 QVERIFY(proxy.waitHeld(60000));
             } else {
                 // The COMMIT went through; give the write set a moment to reach the others.
-                QTRY_VERIFY_WITH_TIMEOUT(proxy.statements().filter(QRegularExpression("^commit")).size() > 0, 60000);
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    proxy.statements().filter(QRegularExpression("^commit", QRegularExpression::CaseInsensitiveOption))
+                            .size()
+                        > 0,
+                    60000);
                 QTest::qWait(1500);
             }
             QVERIFY(m_cluster.kill(1));
