@@ -1,14 +1,17 @@
 // Times one slip generation run against a server and prints what it cost on
 // one line of key=value pairs: the run's status, agents and rows, statements
-// sent (the session's Questions counter), wall time and peak memory.
+// sent (the session's Questions counter), wall time, peak memory and the
+// session memory the agent read asked for.
 // --row-by-row runs the statement-per-row way for comparison: one
 // qualifying-copies query per agent and one insert per slip row.
 // --statements prints the agent statement and the qualifying copy codes the
 // run would use, for the plain-client floor, and the engine's own read of
-// them, and exits.
+// them, and exits. --connect-only connects and counts as for a run, without
+// the run: what a proxy counts for it is the connection's own share.
 //
 //   orvanta-engine-bench --port PORT [--unit KTM] [--product DLY] [--max-copies 50]
-//                        [--margin 10] [--batch-rows N] [--read-memory-mb N] [--row-by-row] [--label TEXT] [--statements]
+//                        [--margin 10] [--batch-rows N] [--read-memory-mb N] [--row-by-row] [--label TEXT]
+//                        [--statements] [--connect-only]
 
 #include "session/mdlOrvanta.h"
 #include "db/DbConnection.h"
@@ -47,6 +50,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QString port, label = QStringLiteral("direct");
     bool statementsOnly = false;
+    bool connectOnly = false;
     SlipRunInput input;
     input.unitCode = QStringLiteral("KTM");
     input.productCode = QStringLiteral("DLY");
@@ -65,6 +69,10 @@ int main(int argc, char *argv[])
         }
         if (a == QLatin1String("--statements")) {
             statementsOnly = true;
+            continue;
+        }
+        if (a == QLatin1String("--connect-only")) {
+            connectOnly = true;
             continue;
         }
         if (a == QLatin1String("--port"))
@@ -113,6 +121,10 @@ int main(int argc, char *argv[])
     }
 
     const long long before = questions(db);
+    if (connectOnly) {
+        std::printf("label=%s mode=connect-only statements=%lld\n", qPrintable(label), questions(db) - before - 1);
+        return 0;
+    }
     QElapsedTimer timer;
     timer.start();
     const SlipRunResult r = GenerateSlips(db, input, {}, options);
@@ -122,9 +134,10 @@ int main(int argc, char *argv[])
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("label=%s mode=%s status=%s agents=%d rows=%d statements=%lld seconds=%.3f peak_mb=%.1f\n",
+    std::printf("label=%s mode=%s status=%s agents=%d rows=%d statements=%lld seconds=%.3f peak_mb=%.1f "
+                "read_mb=%d\n",
                 qPrintable(label), options.batchRows == 1 ? "row-by-row" : "batched", statusName(r.status),
-                r.agents, r.rows, sent, seconds, double(usage.ru_maxrss) / 1024.0);
+                r.agents, r.rows, sent, seconds, double(usage.ru_maxrss) / 1024.0, options.readMemoryMB);
     if (r.status != SlipRunStatus::Completed)
         std::fprintf(stderr, "run: %s %s\n", qPrintable(r.message), qPrintable(r.detail));
     return r.status == SlipRunStatus::Completed ? 0 : 1;

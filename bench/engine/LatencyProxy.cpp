@@ -1,8 +1,13 @@
 // A loopback TCP proxy that delays every chunk by a fixed time in each
 // direction, to measure how a run behaves when the server is a LAN or WAN
-// away. Order is kept; chunks in flight overlap, as on a real link.
+// away. Order is kept; chunks in flight overlap, as on a real link: each is
+// held for the delay from the moment it arrived, never behind the one before
+// it, so the proxy adds latency and takes no bandwidth away.
+// With --turns FILE it appends, as each connection closes, the round trips
+// it carried: how often the client spoke again after the server had spoken,
+// that is how often it waited for an answer (the greeting and login too).
 //
-//   orvanta-latency-proxy --listen PORT --target PORT [--delay-ms N]
+//   orvanta-latency-proxy --listen PORT --target PORT [--delay-ms N] [--turns FILE]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +65,23 @@ private:
     std::deque<Chunk> m_chunks;
 };
 
+// Who spoke last on one connection, and how often the client spoke after
+// the server.
+struct Turns
+{
+    std::mutex mutex;
+    bool serverSpokeLast = true;
+    long count = 0;
+
+    void spoke(bool client)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (client && serverSpokeLast)
+            ++count;
+        serverSpokeLast = !client;
+    }
+};
+
 void setNoDelay(int fd)
 {
     int one = 1;
@@ -66,7 +89,7 @@ void setNoDelay(int fd)
 }
 
 // from -> (delay) -> to
-void forward(int from, int to, std::chrono::microseconds delay)
+void forward(int from, int to, std::chrono::microseconds delay, Turns &turns, bool fromClient)
 {
     auto pipe = std::make_shared<Pipe>();
     std::thread writer([pipe, to] {
@@ -97,6 +120,7 @@ void forward(int from, int to, std::chrono::microseconds delay)
             pipe->push({Clock::now() + delay, {}});
             break;
         }
+        turns.spoke(fromClient);
         pipe->push({Clock::now() + delay, std::vector<char>(buffer.begin(), buffer.begin() + n)});
     }
     writer.join();
@@ -123,9 +147,12 @@ int main(int argc, char **argv)
 {
     int listenPort = 0, targetPort = 0;
     double delayMs = 1.0;
+    std::string turnsFile;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--listen")
+        if (a == "--turns")
+            turnsFile = argv[i + 1];
+        else if (a == "--listen")
             listenPort = std::atoi(argv[i + 1]);
         else if (a == "--target")
             targetPort = std::atoi(argv[i + 1]);
@@ -133,7 +160,8 @@ int main(int argc, char **argv)
             delayMs = std::atof(argv[i + 1]);
     }
     if (listenPort <= 0 || targetPort <= 0) {
-        std::fprintf(stderr, "usage: orvanta-latency-proxy --listen PORT --target PORT [--delay-ms N]\n");
+        std::fprintf(stderr,
+                     "usage: orvanta-latency-proxy --listen PORT --target PORT [--delay-ms N] [--turns FILE]\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -156,17 +184,24 @@ int main(int argc, char **argv)
         if (client < 0)
             continue;
         setNoDelay(client);
-        std::thread([client, targetPort, delay] {
+        std::thread([client, targetPort, delay, turnsFile] {
             const int upstream = connectTo(targetPort);
             if (upstream < 0) {
                 close(client);
                 return;
             }
-            std::thread back(forward, upstream, client, delay);
-            forward(client, upstream, delay);
+            Turns turns;
+            std::thread back(forward, upstream, client, delay, std::ref(turns), false);
+            forward(client, upstream, delay, turns, true);
             back.join();
             close(upstream);
             close(client);
+            if (!turnsFile.empty()) {
+                if (FILE *f = std::fopen(turnsFile.c_str(), "a")) {
+                    std::fprintf(f, "%ld\n", turns.count);
+                    std::fclose(f);
+                }
+            }
         }).detach();
     }
 }
