@@ -3,6 +3,7 @@
 #include "cli/CliCommand.h"
 #include "cli/CliTerminal.h"
 #include "db/ServerAddress.h"
+#include "reports/PrintRoutines.h"
 #include "session/DbFailure.h"
 #include "session/LoginCheck.h"
 #include "session/Settings.h"
@@ -78,6 +79,22 @@ std::optional<ServerSettings> CliSession::servers(const QCommandLineParser &pars
     }
     configured.connectionText = DbConnection::connectionString(server, port);
     return configured;
+}
+
+std::optional<int> CliSession::printEnded(const PrintOutcome &outcome, QTextStream &err) const
+{
+    switch (outcome.status) {
+    case PrintStatus::NoRecords:
+    case PrintStatus::NoVehicle:
+        err << outcome.message << Qt::endl;
+        return ExitRefused;
+    case PrintStatus::Failed:
+        reportFailure(err, outcome.message, outcome.detail);
+        return ExitFailed;
+    case PrintStatus::Ready:
+        break;
+    }
+    return std::nullopt;
 }
 
 void CliSession::reportFailure(QTextStream &err, const QString &sentence, const QString &detail) const

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QTextStream;
+struct PrintOutcome;
 
 // What every command that works on the database shares: the options --user,
 // --unit, --server and --port, the connection from the program's settings
@@ -45,6 +46,11 @@ public:
     // server's own text (labelled "Server:") when the detail came from this
     // session's connection; any other detail as it is.
     void reportFailure(QTextStream &err, const QString &sentence, const QString &detail) const;
+
+    // A print that ends before its report: its message on err (standard
+    // output may be the report itself) and the exit code; nothing when the
+    // report is ready.
+    std::optional<int> printEnded(const PrintOutcome &outcome, QTextStream &err) const;
 
     // The servers: the settings store's, each replaced by --server (one
     // address or a list) / --port when given. Nothing (and the refusal in

@@ -57,18 +57,8 @@ int runManifest(const QStringList &arguments, QTextStream &out, QTextStream &err
     in.productLabel = in.productCode;
     in.slipDate = QDate::currentDate();
     const PrintOutcome outcome = printManifestClicked(session.db(), in);
-    switch (outcome.status) {
-    case PrintStatus::NoRecords:
-    case PrintStatus::NoVehicle:
-        // Standard output may be the CSV itself: the message goes to errors.
-        err << outcome.message << Qt::endl;
-        return ExitRefused;
-    case PrintStatus::Failed:
-        session.reportFailure(err, outcome.message, outcome.detail);
-        return ExitFailed;
-    case PrintStatus::Ready:
-        break;
-    }
+    if (const std::optional<int> ended = session.printEnded(outcome, err))
+        return *ended;
     const ReportRecords &rows = outcome.report->records();
     const QString file = parser.value(csv);
     if (file == QLatin1String("-")) {

@@ -120,17 +120,8 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
     else
         outcome = printSlipsClicked(session.db(), in);
 
-    switch (outcome.status) {
-    case PrintStatus::NoRecords:
-    case PrintStatus::NoVehicle:
-        err << outcome.message << Qt::endl;
-        return ExitRefused;
-    case PrintStatus::Failed:
-        session.reportFailure(err, outcome.message, outcome.detail);
-        return ExitFailed;
-    case PrintStatus::Ready:
-        break;
-    }
+    if (const std::optional<int> ended = session.printEnded(outcome, err))
+        return *ended;
     QString file = parser.value(pdf);
     const auto written = [&](QTextStream &to, const QString &where) {
         to << QStringLiteral("%1: %2 rows, %3 pages written to %4")

@@ -31,7 +31,7 @@ void quietQtNotes(QtMsgType type, const QMessageLogContext &context, const QStri
 {
     if (type == QtWarningMsg
         && (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR"))
-            || message.startsWith(QLatin1String("OpenType support missing"))
+            || message.trimmed().startsWith(QLatin1String("OpenType support missing"))
             || message.startsWith(QLatin1String("QODBCResult::"))))
         return;
     qtHandler(type, context, message);

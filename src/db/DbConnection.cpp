@@ -199,6 +199,7 @@ struct DbConnection::Link
     mutable QMutex phaseLock;
     QString phase;
     int phaseBound = 0;
+    int phaseLockBound = 0; // a statement that may wait for a lock: that wait's own bound
     QElapsedTimer phaseClock;
 
     QSqlDatabase database() const { return QSqlDatabase::database(name, false); }
@@ -215,11 +216,12 @@ struct DbConnection::Link
         throw error;
     }
 
-    void setPhase(const QString &what, int bound)
+    void setPhase(const QString &what, int bound, int lockBound = 0)
     {
         QMutexLocker lock(&phaseLock);
         phase = what;
         phaseBound = bound;
+        phaseLockBound = lockBound;
         phaseClock.start();
     }
 
@@ -237,6 +239,14 @@ struct DbConnection::Link
         const qint64 seconds = phaseClock.elapsed() / 1000;
         if (seconds < kQuietSeconds)
             return {};
+        // A statement waiting for a lock another session holds ends at the
+        // lock bound, sooner than the statement's own: both are named.
+        if (phaseLockBound > 0 && phaseLockBound < phaseBound)
+            return QStringLiteral("Waiting for the server: %1 (%2 s, at most %3 s for a lock, %4 s in all)")
+                .arg(phase)
+                .arg(seconds)
+                .arg(phaseLockBound)
+                .arg(phaseBound);
         return QStringLiteral("Waiting for the server: %1 (%2 s, at most %3 s)").arg(phase).arg(seconds).arg(phaseBound);
     }
 
@@ -461,11 +471,12 @@ struct DbConnection::Link
     // once, outside a transaction only; one that ran out of time is not, so
     // no wait is ever doubled.
     template<typename Step>
-    auto attempt(const QString &statement, const QString &what, Step step, bool mayRetry = true)
+    auto attempt(const QString &statement, const QString &what, Step step, bool mayRetry = true,
+                 bool mayWaitForLock = true)
     {
         ensureOpen(statement);
         for (int round = 0;; ++round) {
-            setPhase(what, bounds.statementSeconds);
+            setPhase(what, bounds.statementSeconds, mayWaitForLock ? bounds.lockWaitSeconds : 0);
             QElapsedTimer clock;
             clock.start();
             QSqlError error;
@@ -548,15 +559,18 @@ struct DbConnection::Link
                 error = db.lastError();
                 return std::nullopt;
             },
-            mayRetry);
+            mayRetry, false);
     }
 
-    QSqlQuery run(const QString &sql)
+    // A query is prepared first (see execPrepared); a statement without
+    // rows goes as it is, in one round trip, since the driver never takes
+    // that path for it.
+    QSqlQuery run(const QString &sql, bool returnsRows = true)
     {
         return attempt(sql, activityFor(sql), [&](QSqlError &error) -> std::optional<QSqlQuery> {
             QSqlQuery q(database());
             q.setForwardOnly(true);
-            if (execPrepared(q, sql))
+            if (returnsRows ? execPrepared(q, sql) : q.exec(sql))
                 return q;
             error = q.lastError();
             return std::nullopt;
@@ -763,7 +777,7 @@ QSqlQuery DbConnection::query(const QString &sql)
 
 int DbConnection::execute(const QString &sql)
 {
-    return onLink([&] { return m_link->run(sql).numRowsAffected(); });
+    return onLink([&] { return m_link->run(sql, false).numRowsAffected(); });
 }
 
 void DbConnection::runOnDatabase(const QString &sql, const std::function<bool(QSqlDatabase &, QSqlError &)> &step)

@@ -265,7 +265,7 @@ private slots:
         DbConnection::setWaitObserver({});
         QVERIFY2(ticks >= 30, qPrintable(QString::number(ticks)));
         QVERIFY(texts.size() >= 2);
-        QCOMPARE(texts.first(), QString("Waiting for the server: reading circ_slip (2 s, at most 6 s)"));
+        QCOMPARE(texts.first(), QString("Waiting for the server: reading circ_slip (2 s, at most 4 s for a lock, 6 s in all)"));
         QCOMPARE(texts.last(), QString());
     }
 

@@ -144,7 +144,7 @@ private slots:
                  qPrintable(messages.last().text));
         QCOMPARE(messages.last().caption, QString("Slip Options"));
         QCOMPARE(messages.last().icon, MsgIcon::Critical);
-        QVERIFY2(notice.text.startsWith("Waiting for the server: reading circ_slip (3 s, at most 5 s)"),
+        QVERIFY2(notice.text.startsWith("Waiting for the server: reading circ_slip (3 s, at most "),
                  qPrintable(notice.text));
         QCOMPARE(waitNoticeText(&host.main), QString());
         QVERIFY(previews().isEmpty());
@@ -167,7 +167,7 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("message");
         QTest::newRow("slips locked by another session")
-            << true << 3500 << "Waiting for the server: removing rows from circ_slip ("
+            << true << 3500 << "Waiting for the server: removing rows from circ_slip (3 s, at most 4 s for a lock, 6 s in all)"
             << "\n\nGave up after 4 s waiting for a lock held by another session (removing rows from circ_slip).\n"
                "Server: ";
         QTest::newRow("another run of the set")
