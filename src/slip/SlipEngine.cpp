@@ -57,7 +57,7 @@ struct SetPrint
     qint64 rows = -1;
     QString sum;
     QString token; // the last run that saved the set, where circ_slip_run is kept
-    bool sameRows(const SetPrint &o) const { return rows == o.rows && sum == o.sum; }
+    bool sameAs(const SetPrint &o) const { return rows == o.rows && sum == o.sum && token == o.token; }
 };
 
 // Not saved, and the set as it was: a try that may run again.
@@ -157,6 +157,7 @@ private:
     // This try's mark in circ_slip_run, saved with the set or not at all;
     // empty where the site keeps no such table.
     QString m_runToken;
+    QString m_oldToken; // the mark this run replaces: the last run that saved the set
 };
 
 SlipRunResult SlipRun::failed(const QString &message, const QString &detail)
@@ -260,46 +261,55 @@ SlipRunResult SlipRun::run()
 // Every run of the set writes the set's row of circ_slip_run in its
 // transaction. On one server the run lock already makes runs take turns; on
 // a cluster, where that lock holds on one node only, this row makes two runs
-// of one set conflict so that only one commits.
+// of one set conflict so that only one commits. Its token, saved with the
+// set or not at all, later tells whether this run's COMMIT was carried out,
+// and the token it replaces whether any run saved the set since.
 void SlipRun::markRun()
 {
+    const auto missing = [](const DbError &e) {
+        return e.code() == QLatin1String("1146") || e.code() == QLatin1String("1142")
+            || e.code() == QLatin1String("1143");
+    };
     const QString token = QString::number(QRandomGenerator::system()->generate64(), 16);
     m_runToken.clear();
+    m_oldToken.clear();
+    bool readable = true;
+    try {
+        QSqlQuery q = m_db.query(SlipSql::runToken(m_input.unitCode, m_input.productCode));
+        if (q.next())
+            m_oldToken = q.value(0).toString();
+    } catch (const DbError &e) {
+        if (!missing(e))
+            throw;
+        readable = false;
+    }
     try {
         m_db.execute(
             SlipSql::markRun(m_input.unitCode, m_input.productCode, m_values.createdBy, stampNow(), token));
-        m_runToken = token;
+        if (readable)
+            m_runToken = token;
     } catch (const DbError &e) {
-        const bool missing = e.code() == QLatin1String("1146") || e.code() == QLatin1String("1142")
-                          || e.code() == QLatin1String("1143");
-        if (!missing || m_db.onCluster())
+        if (!missing(e) || m_db.onCluster())
             throw;
         // A site without the table (or the grant) on a single server: the
-        // run lock is enough there.
+        // run lock is enough there, and the rows themselves are checked.
     }
 }
 
+// Where the set's mark is kept, its token says it all (one row by its key);
+// elsewhere the rows are counted and summed.
 SetPrint SlipRun::fingerprint()
 {
-    bool withToken = !m_runToken.isEmpty();
-    QSqlQuery q;
-    try {
-        q = m_db.query(SlipSql::setFingerprint(m_input.unitCode, m_input.productCode, withToken));
-    } catch (const DbError &e) {
-        // An account that may write the mark but not read it back: the rows
-        // alone tell.
-        if (!withToken || !(e.code() == QLatin1String("1142") || e.code() == QLatin1String("1143")))
-            throw;
-        withToken = false;
-        m_runToken.clear();
-        q = m_db.query(SlipSql::setFingerprint(m_input.unitCode, m_input.productCode, false));
-    }
     SetPrint print;
+    if (!m_runToken.isEmpty()) {
+        QSqlQuery q = m_db.query(SlipSql::runToken(m_input.unitCode, m_input.productCode));
+        print.token = q.next() ? q.value(0).toString() : QString();
+        return print;
+    }
+    QSqlQuery q = m_db.query(SlipSql::setFingerprint(m_input.unitCode, m_input.productCode));
     if (q.next()) {
         print.rows = q.value(0).toLongLong();
         print.sum = q.value(1).toString();
-        if (withToken)
-            print.token = q.value(2).toString();
     }
     return print;
 }
@@ -492,7 +502,7 @@ SlipRunResult SlipRun::runInTransaction()
             m_step = {QStringLiteral("marking the run of ") + setText(), {}};
             markRun();
             m_step = {QStringLiteral("removing the previous slips"), {}};
-            m_oldPrint = oldSetPrint();
+            m_oldPrint = m_runToken.isEmpty() ? oldSetPrint() : SetPrint{-1, {}, m_oldToken};
             m_deleted = m_db.execute(SlipSql::clearSet(U, P));
             m_firstStamp = stampNow();
             done.status = SlipRunStatus::NoRecords;
@@ -522,7 +532,7 @@ SlipRunResult SlipRun::runInTransaction()
         markRun();
         // What the set held, for the check after a lost COMMIT reply.
         m_step = {QStringLiteral("removing the previous slips"), {}};
-        m_oldPrint = oldSetPrint();
+        m_oldPrint = m_runToken.isEmpty() ? oldSetPrint() : SetPrint{-1, {}, m_oldToken};
         m_deleted = m_db.execute(SlipSql::clearSet(U, P));
 
         const int agents = int(m_agents.size());
@@ -587,8 +597,10 @@ SlipRunResult SlipRun::commit(const SlipRunResult &done)
 {
     // What this run leaves, as the server counts it, and the session that
     // holds it: a COMMIT whose reply is lost is checked against both.
-    if (done.status == SlipRunStatus::NoRecords)
-        m_newPrint = {0, QStringLiteral("0"), m_runToken};
+    if (!m_runToken.isEmpty())
+        m_newPrint = {-1, {}, m_runToken};
+    else if (done.status == SlipRunStatus::NoRecords)
+        m_newPrint = {0, QStringLiteral("0"), {}};
     else
         m_newPrint = fingerprint();
     m_sessionId = m_db.connectionId();
@@ -696,7 +708,7 @@ SlipRunResult SlipRun::afterFailedCommit(const DbError &error, SlipRunResult com
     const std::optional<SetPrint> now = checkAfterLostReply(&why);
     // Saved: the run's own mark went in with it (where the site keeps the
     // table), and the rows are the ones it wrote.
-    const bool ours = now && now->sameRows(m_newPrint) && now->token == m_newPrint.token;
+    const bool ours = now && now->sameAs(m_newPrint);
     if (ours) {
         completed.detail = QStringLiteral("The reply to saving the slips was lost; the server was asked and holds "
                                           "the new slips.");
@@ -710,7 +722,7 @@ SlipRunResult SlipRun::afterFailedCommit(const DbError &error, SlipRunResult com
         if (mayRetryLost())
             m_retryReason = QStringLiteral("the reply to saving the slips was lost and they were not saved");
         return failed(QStringLiteral("Slip generation failed while saving the slips") + lost + QStringLiteral("; ")
-                          + (now->sameRows(m_oldPrint) ? unchangedText()
+                          + (now->sameAs(m_oldPrint) ? unchangedText()
                                                 : QStringLiteral("the new slips were not saved, and ")
                                                       + describeSet()),
                       error.serverText());

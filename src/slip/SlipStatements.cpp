@@ -319,7 +319,7 @@ QString releaseRunLock(const QString &name)
     return QStringLiteral("do release_lock('") + sqlValue(name) + QStringLiteral("')");
 }
 
-QString setFingerprint(const QString &unitCode, const QString &productCode, bool withRunToken)
+QString setFingerprint(const QString &unitCode, const QString &productCode)
 {
     // Each column in its own field, NULL apart from empty, so no two rows
     // that differ give the same text.
@@ -333,9 +333,13 @@ QString setFingerprint(const QString &unitCode, const QString &productCode, bool
     const QString where = QStringLiteral(" where unit_code='") + sqlValue(unitCode)
                         + QStringLiteral("' and product_code='") + sqlValue(productCode) + Q;
     return QStringLiteral("select count(*),ifnull(sum(crc32(concat_ws(char(31),") + fields.join(u',')
-         + QStringLiteral("))),0)")
-         + (withRunToken ? QStringLiteral(",(select run_token from circ_slip_run") + where + u')' : QString())
-         + QStringLiteral(" from circ_slip") + where;
+         + QStringLiteral("))),0) from circ_slip") + where;
+}
+
+QString runToken(const QString &unitCode, const QString &productCode)
+{
+    return QStringLiteral("select run_token from circ_slip_run where unit_code='") + sqlValue(unitCode)
+         + QStringLiteral("' and product_code='") + sqlValue(productCode) + Q;
 }
 
 QString setMaker(const QString &unitCode, const QString &productCode)

@@ -79,9 +79,9 @@ QString releaseRunLock(const QString &name);
 // The set as the server sees it: its row count and a checksum of every
 // column the run writes, the same whichever session asks, so a run can tell
 // its own set (read inside its transaction) from the one the table holds.
-// With withRunToken, a third column: the token of the last run that saved
-// the set (circ_slip_run).
-QString setFingerprint(const QString &unitCode, const QString &productCode, bool withRunToken = false);
+QString setFingerprint(const QString &unitCode, const QString &productCode);
+// The token of the last run that saved the set (circ_slip_run).
+QString runToken(const QString &unitCode, const QString &productCode);
 // Who made the set and when: row count, the user, the first and last time
 // stamps, the user's name where the users table knows it.
 QString setMaker(const QString &unitCode, const QString &productCode);

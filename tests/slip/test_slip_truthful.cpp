@@ -5,6 +5,7 @@
 #include "slip/SlipEngine.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -70,29 +71,35 @@ private slots:
         QTest::addColumn<SlipRunStatus>("status");
         QTest::addColumn<QString>("message"); // the start of the run's message
         QTest::addColumn<QString>("detail");  // a part of the detail, or empty
+        QTest::addColumn<bool>("runTable");   // the site keeps circ_slip_run; else the rows alone tell
         const QString unchanged = "the previous slips of unit KTM and product DLY are unchanged.";
         const QString lostAtSave = "Slip generation failed while saving the slips (the connection to the server was "
                                    "lost); " + unchanged;
         QTest::newRow("commit arrives late") << int(Fault::CommitLate) << SlipRunStatus::Failed << lostAtSave
-                                             << QString();
+                                             << QString() << true;
         QTest::newRow("commit never sent") << int(Fault::CommitNeverSent) << SlipRunStatus::Failed << lostAtSave
-                                           << QString();
+                                           << QString() << true;
         QTest::newRow("commit never sent, same rows a moment before")
-            << int(Fault::CommitNeverSentSameSecond) << SlipRunStatus::Failed << lostAtSave << QString();
+            << int(Fault::CommitNeverSentSameSecond) << SlipRunStatus::Failed << lostAtSave << QString() << true;
         QTest::newRow("commit reply lost") << int(Fault::CommitReplyLost) << SlipRunStatus::Completed
                                            << "Slip generation completed !"
-                                           << "The reply to saving the slips was lost; the server was asked";
+                                           << "The reply to saving the slips was lost; the server was asked" << true;
         QTest::newRow("commit reply dropped") << int(Fault::CommitReplyDropped) << SlipRunStatus::Completed
                                               << "Slip generation completed !"
-                                              << "The reply to saving the slips was lost; the server was asked";
+                                              << "The reply to saving the slips was lost; the server was asked" << true;
         QTest::newRow("agent read trickled")
             << int(Fault::AgentReadTrickled) << SlipRunStatus::Failed
             << "Slip generation failed while reading the agents (the connection to the server was lost); " + unchanged
-            << "The server did not answer within 3 s (reading the agents of unit KTM and product DLY).";
+            << "The server did not answer within 3 s (reading the agents of unit KTM and product DLY)." << true;
         QTest::newRow("agent read cut") << int(Fault::AgentReadCut) << SlipRunStatus::Failed
-                                        << "Slip generation failed while reading the agents" << QString();
+                                        << "Slip generation failed while reading the agents" << QString() << true;
         QTest::newRow("lock reply cut") << int(Fault::LockReplyCut) << SlipRunStatus::Failed
-                                        << "Slip generation failed while waiting for another run" << QString();
+                                        << "Slip generation failed while waiting for another run" << QString() << true;
+        QTest::newRow("commit never sent, no run table")
+            << int(Fault::CommitNeverSent) << SlipRunStatus::Failed << lostAtSave << QString() << false;
+        QTest::newRow("commit reply lost, no run table")
+            << int(Fault::CommitReplyLost) << SlipRunStatus::Completed << "Slip generation completed !"
+            << "The reply to saving the slips was lost; the server was asked" << false;
     }
     void outcomeIsWhatTheTableHolds()
     {
@@ -100,6 +107,13 @@ private slots:
         QFETCH(SlipRunStatus, status);
         QFETCH(QString, message);
         QFETCH(QString, detail);
+        QFETCH(bool, runTable);
+        if (!runTable)
+            TestDb::exec("rename table circ_slip_run to circ_slip_run_kept");
+        const auto restore = qScopeGuard([runTable] {
+            if (!runTable)
+                TestDb::exec("rename table circ_slip_run_kept to circ_slip_run");
+        });
 
         // The set before: user 2's run with 40 copies a bundle (the faulty
         // run writes 50), or with the same rows when the case needs them.

@@ -167,7 +167,7 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("message");
         QTest::newRow("slips locked by another session")
-            << true << 3500 << "Waiting for the server: removing rows from circ_slip (3 s, at most 4 s for a lock, 6 s in all)"
+            << true << 3500 << "Waiting for the server: removing rows from circ_slip ("
             << "\n\nGave up after 4 s waiting for a lock held by another session (removing rows from circ_slip).\n"
                "Server: ";
         QTest::newRow("another run of the set")
@@ -215,6 +215,9 @@ private slots:
             QVERIFY(finished.wait(20000));
         }
         QVERIFY2(shown.text.startsWith(label), qPrintable(shown.text));
+        // The lock bound is what ends such a wait: the label names it.
+        if (tableLock)
+            QVERIFY2(shown.text.endsWith("at most 4 s for a lock, 6 s in all)"), qPrintable(shown.text));
         QVERIFY2(layout.text.section(' ', 0, 0).toInt() >= SlipWindow::kReadableBarWidth, qPrintable(layout.text));
         QCOMPARE(layout.text.section(' ', 1), QString("1"));
         QCOMPARE(percentage->text(), percentageBefore);
