@@ -301,6 +301,27 @@ private slots:
 
     // A message box is wide enough for its caption as a window manager sets
     // it: in a bolder title font, beside the title bar's icon and buttons.
+    // With a list of servers, the status bar says which one the program is
+    // on; a server passed over is said once, as a note.
+    void statusBarNamesTheServer()
+    {
+        DbConnection &db = DbConnection::main();
+        const QString text = db.connectionText();
+        const QString down = QStringLiteral("127.0.0.1:1"); // nothing listens there
+        db.open(DbConnection::connectionString("127.0.0.1", "1"),
+                {ServerEndpoint{"127.0.0.1", QString::number(TestDb::port())}});
+        const auto back = qScopeGuard([&] { db.open(text); });
+        frmMain *main = openMain();
+        auto *server = main->findChild<QLabel *>("SbarServer");
+        QVERIFY(server);
+        QTRY_COMPARE_WITH_TIMEOUT(server->text().section(u' ', 0, 1),
+                                  "Server 127.0.0.1:" + QString::number(TestDb::port()), 5000);
+        QVERIFY(server->text().contains("(MariaDB "));
+        QTRY_VERIFY_WITH_TIMEOUT(statusNote(main).contains(down + " cannot be reached; going on with 127.0.0.1:"),
+                                 5000);
+        QCOMPARE(db.takeServerNotices(), QString()); // said once
+    }
+
     void messageBoxHoldsItsCaption_data()
     {
         QTest::addColumn<QString>("caption");
