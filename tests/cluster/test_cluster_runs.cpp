@@ -200,6 +200,31 @@ private slots:
         checkWhole(survivors, exitCode == 0 ? QList<QStringList>{} : old);
     }
 
+    // A read on another node right after a run sees the new set: the
+    // manifest's sums on node 3 straight after a run on node 1, with each
+    // run writing other bundles than the one before.
+    void readOnAnotherNodeSeesTheRun()
+    {
+        for (const QString &maxCopies : {QStringLiteral("40"), QStringLiteral("30"), QStringLiteral("50")}) {
+            QStringList args = generate(m_cluster.address(1));
+            args[args.indexOf("--max-copies") + 1] = maxCopies;
+            const CliOutcome run = m_cli.run(args, "clerk");
+            QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+            const CliOutcome csv = m_cli.run({"manifest", "--user", "clerk", "--unit", "KTM", "--product", "DLY",
+                                              "--csv", "-", "--server", m_cluster.address(3)},
+                                             "clerk");
+            QVERIFY2(csv.exitCode == 0, qPrintable(csv.err));
+            int bundles = 0;
+            const QStringList lines = csv.out.split(u'\n', Qt::SkipEmptyParts).mid(1);
+            for (const QString &line : lines)
+                bundles += line.section(u',', -2, -2).toInt();
+            const GaleraCluster::Reply set = m_cluster.causalRead(
+                1, "select count(*) from circulation1213.circ_slip where unit_code='KTM' and product_code='DLY'");
+            QVERIFY(set.ok);
+            QCOMPARE(bundles, set.rows.value(0).value(0).toInt());
+        }
+    }
+
     void cleanupTestCase() { m_cluster.start(); }
 };
 
