@@ -18,11 +18,10 @@ using ReportText::kInk;
 using ReportText::line;
 using ReportFonts::font;
 
-// Page and head as on the trip sheet.
-constexpr qreal kLeft = 36;
-constexpr qreal kRight = 595.28 - 36;
-constexpr qreal kBodyTop = 116;
-constexpr qreal kBodyBottom = 841.89 - 46;
+constexpr qreal kLeft = ReportText::kSheetLeft;
+constexpr qreal kRight = ReportText::kSheetRight;
+constexpr qreal kBodyTop = ReportText::kSheetBodyTop;
+constexpr qreal kBodyBottom = ReportText::kSheetBodyBottom;
 
 // Columns of the dropping point lines.
 constexpr qreal kDropX = kLeft + 4, kDropW = 50;

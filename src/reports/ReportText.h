@@ -15,6 +15,13 @@ inline const QColor kInk(0, 0, 0);
 inline const QColor kGrey(90, 90, 90);
 inline const QColor kBand(228, 228, 228);
 
+// The A4 portrait page of the vehicle sheets (trip sheet, manifest), in
+// points: the margins and the body between head and foot.
+constexpr qreal kSheetLeft = 36;
+constexpr qreal kSheetRight = 595.28 - 36;
+constexpr qreal kSheetBodyTop = 116;
+constexpr qreal kSheetBodyBottom = 841.89 - 46;
+
 enum class Fit {
     Elide,  // one line; cut what does not fit with an ellipsis
     Shrink, // one line; set it smaller first (down to 60 %), then cut

@@ -17,10 +17,10 @@ using ReportText::line;
 using ReportText::Fit;
 using ReportFonts::font;
 
-constexpr qreal kLeft = 36;
-constexpr qreal kRight = 595.28 - 36;
-constexpr qreal kBodyTop = 116;
-constexpr qreal kBodyBottom = 841.89 - 46;
+constexpr qreal kLeft = ReportText::kSheetLeft;
+constexpr qreal kRight = ReportText::kSheetRight;
+constexpr qreal kBodyTop = ReportText::kSheetBodyTop;
+constexpr qreal kBodyBottom = ReportText::kSheetBodyBottom;
 
 // Columns.
 constexpr qreal kSlX = kLeft + 4, kSlW = 26;
