@@ -249,10 +249,14 @@ SlipRunResult SlipRun::run()
                             e.note() + u' ' + e.serverText());
             break;
         }
-        const QString switched = m_db.takeServerNotices();
-        report(0, 0, {}, {},
-               (switched.isEmpty() ? m_retryReason + QStringLiteral(";") : switched)
-                   + QStringLiteral(" starting again (%1 of %2)").arg(attempt + 1).arg(kTries));
+        // "Another run of unit KTM and product DLY saved first; starting
+        // again (2 of 3)", or the server left for the next one.
+        QString why = m_db.takeServerNotices();
+        if (why.endsWith(u'.'))
+            why.chop(1);
+        if (why.isEmpty())
+            why = m_retryReason.left(1).toUpper() + m_retryReason.mid(1);
+        report(0, 0, {}, {}, why + QStringLiteral("; starting again (%1 of %2)").arg(attempt + 1).arg(kTries));
     }
     result.seconds = double(timer.nsecsElapsed()) / 1e9;
     return result;
