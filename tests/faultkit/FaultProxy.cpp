@@ -26,7 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class RuleKind { DropBefore, DropAfter, StallAfter, HoldBefore, HoldFor, Trickle, CutReply, LoseReply };
+enum class RuleKind { DropBefore, DropAfter, StallAfter, HoldBefore, HoldFor, Trickle, CutReply, LoseReply, AnswerError };
 
 constexpr int kFirstPacket = -1; // CutReply: where the reply's first packet ends
 
@@ -36,6 +36,7 @@ struct Rule
     QRegularExpression pattern;
     int a = 0; // HoldFor: ms; Trickle: bytes per chunk; CutReply: bytes
     int b = 0; // Trickle: interval in ms
+    QString text; // AnswerError: the error's text
 };
 
 struct Chunk
@@ -297,9 +298,9 @@ bool FaultProxy::State::cutPackets(Conn &c, Clock::time_point now)
             for (auto it = rules.begin(); it != rules.end(); ++it) {
                 if (!it->pattern.match(sql).hasMatch())
                     continue;
-                const RuleKind kind = it->kind;
+                const Rule rule = *it; // the rule fires once: taken out before it is used
                 rules.erase(it);
-                switch (kind) {
+                switch (rule.kind) {
                 case RuleKind::DropBefore:
                     return false;
                 case RuleKind::HoldBefore:
@@ -315,22 +316,28 @@ bool FaultProxy::State::cutPackets(Conn &c, Clock::time_point now)
                     break;
                 case RuleKind::HoldFor:
                     c.forwardAfterClose = true;
-                    c.toServer.push_back({now + std::chrono::milliseconds(delayMs + it->a), {}});
+                    c.toServer.push_back({now + std::chrono::milliseconds(delayMs + rule.a), {}});
                     break;
                 case RuleKind::Trickle:
-                    c.trickleBytes = std::max(1, it->a);
-                    c.trickleInterval = std::chrono::milliseconds(std::max(1, it->b));
+                    c.trickleBytes = std::max(1, rule.a);
+                    c.trickleInterval = std::chrono::milliseconds(std::max(1, rule.b));
                     c.nextDrip = now;
                     break;
                 case RuleKind::CutReply:
                     c.cutArmed = true;
-                    c.cutAfter = it->a;
+                    c.cutAfter = rule.a;
                     c.replyPassed = 0;
                     c.replyHead.clear();
                     break;
                 case RuleKind::LoseReply:
                     c.swallow = true;
                     break;
+                case RuleKind::AnswerError:
+                    // The server never sees it; the client gets the error.
+                    c.fromClient.erase(0, packet.size());
+                    c.headInspected = false;
+                    queue(c.toClient, errPacket(rule.a, "HY000", rule.text), now);
+                    return true;
                 }
                 break;
             }
@@ -684,6 +691,13 @@ void FaultProxy::cutAfterFirstPacket(const QString &pattern)
 void FaultProxy::loseReply(const QString &pattern)
 {
     d->addRule(RuleKind::LoseReply, pattern);
+}
+
+void FaultProxy::answerError(const QString &pattern, int code, const QString &text)
+{
+    d->addRule(RuleKind::AnswerError, pattern, code);
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->rules.back().text = text;
 }
 
 void FaultProxy::imitateMySql(const QString &version)

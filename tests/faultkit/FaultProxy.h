@@ -59,6 +59,9 @@ public:
     void cutAfterFirstPacket(const QString &pattern);
     // Forward it and swallow every reply after it; the socket stays open.
     void loseReply(const QString &pattern);
+    // Answers the statement with the server error code/text instead of
+    // forwarding it (a deadlock or a certification failure at COMMIT).
+    void answerError(const QString &pattern, int code, const QString &text);
     void clearRules();
 
     // From now on, new connections see a MySQL 8.0 server (version), as far

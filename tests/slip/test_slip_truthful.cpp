@@ -177,6 +177,31 @@ private slots:
         }
     }
 
+    // A COMMIT the server answers with a conflict was not saved: the run
+    // says so, starts again from the start and saves a whole set.
+    void conflictAtCommitStartsAgain()
+    {
+        FaultProxy proxy(TestDb::port());
+        DbConnection db(QStringLiteral("truthful-conflict"));
+        db.setWaitBounds(shortBounds());
+        db.open(proxy.connectionString());
+        proxy.answerError(QStringLiteral("^commit"), 1213,
+                          QStringLiteral("Deadlock found when trying to get lock; try restarting transaction"));
+        QStringList notices;
+        const SlipRunResult r = GenerateSlips(db, input("7", "45"), [&](const SlipProgress &p) {
+            if (!p.notice.isEmpty())
+                notices << p.notice;
+        });
+        QCOMPARE(r.status, SlipRunStatus::Completed);
+        QCOMPARE(notices, QStringList{"Another run of unit KTM and product DLY saved first; starting again (2 of 3)"});
+        const Rows after = set();
+        QVERIFY(!after.isEmpty());
+        for (qsizetype i = 0; i < after.size(); ++i) {
+            QCOMPARE(after.at(i).at(5), QString("7"));
+            QCOMPARE(after.at(i).at(7), QString::number(i + 1)); // one whole set, numbered once
+        }
+    }
+
     // The check after a lost reply has the connect bound: a server that
     // cannot be reached any more is not waited for twice over, and the run
     // says it could not tell.
