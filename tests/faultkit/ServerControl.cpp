@@ -2,7 +2,10 @@
 
 #include "support/TestDb.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QProcess>
 
 #include <csignal>
@@ -33,10 +36,34 @@ bool harness(const QStringList &arguments)
 
 } // namespace
 
+// Every thread of the server stopped: the signal is only a request, and a
+// thread busy on another core stops a moment later.
+static bool allStopped(pid_t pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &id : ids) {
+        QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue; // the thread is gone
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        const char state = close >= 0 && close + 2 < text.size() ? text.at(close + 2) : '?';
+        if (state != 'T' && state != 't')
+            return false;
+    }
+    return !ids.isEmpty();
+}
+
 void pause()
 {
-    if (const pid_t pid = serverPid())
+    if (const pid_t pid = serverPid()) {
         ::kill(pid, SIGSTOP);
+        QElapsedTimer clock;
+        clock.start();
+        while (!allStopped(pid) && clock.elapsed() < 5000)
+            QThread::msleep(10);
+    }
 }
 
 void resume()
