@@ -649,7 +649,10 @@ void DbConnection::open(const QString &connectionString, const QList<ServerEndpo
     onLink([&] {
         m_link->inTransaction = false;
         m_link->closed = false;
-        m_link->alternates = alternates;
+        {
+            QMutexLocker lock(&m_link->phaseLock); // read from other threads (the status bar)
+            m_link->alternates = alternates;
+        }
         m_link->servers.clear();
         m_link->connect(connectionString, {}, false);
     });
@@ -666,6 +669,7 @@ void DbConnection::reopen()
 
 QList<ServerEndpoint> DbConnection::alternateServers() const
 {
+    QMutexLocker lock(&m_link->phaseLock);
     return m_link->alternates;
 }
 
