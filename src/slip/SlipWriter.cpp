@@ -101,6 +101,10 @@ void SlipWriter::send(const QList<SlipRecord> &records, const QString &sql, qsiz
         ++m_statements;
         m_db.execute(sql);
     } catch (const DbError &e) {
+        // The server ended the whole transaction (a conflicting run, a node
+        // cut off): nothing to send row by row, and the run may start again.
+        if (e.kind() == DbError::Kind::Conflict || e.kind() == DbError::Kind::NodeUnavailable)
+            throw;
         if (to - from == 1 || e.connectionLost())
             throw SlipWriteError(records.at(from).agentCode, e.serverText(), e.statement(), e.connectionLost());
         // The server undoes only the refused statement; sending its rows one

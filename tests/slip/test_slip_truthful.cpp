@@ -177,15 +177,24 @@ private slots:
         }
     }
 
-    // A COMMIT the server answers with a conflict was not saved: the run
-    // says so, starts again from the start and saves a whole set.
-    void conflictAtCommitStartsAgain()
+    // A statement the server answers with a conflict ended the whole
+    // transaction, and a COMMIT so answered was not saved: the run says so,
+    // starts again from the start and saves a whole set.
+    void conflictStartsAgain_data()
     {
+        QTest::addColumn<QString>("statement");
+        QTest::newRow("at the COMMIT") << "^commit";
+        QTest::newRow("at an INSERT") << "^insert into circ_slip ";
+        QTest::newRow("at the DELETE") << "^delete from circ_slip";
+    }
+    void conflictStartsAgain()
+    {
+        QFETCH(QString, statement);
         FaultProxy proxy(TestDb::port());
         DbConnection db(QStringLiteral("truthful-conflict"));
         db.setWaitBounds(shortBounds());
         db.open(proxy.connectionString());
-        proxy.answerError(QStringLiteral("^commit"), 1213,
+        proxy.answerError(statement, 1213,
                           QStringLiteral("Deadlock found when trying to get lock; try restarting transaction"));
         QStringList notices;
         const SlipRunResult r = GenerateSlips(db, input("7", "45"), [&](const SlipProgress &p) {
