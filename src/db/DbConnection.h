@@ -79,6 +79,19 @@ public:
     // ("reading the agents"), instead of the statement's own table; empty
     // goes back to the statement's.
     void setActivity(const QString &what);
+    // setActivity for a scope: back to the statement's own name when the
+    // scope ends, thrown out of or not.
+    class ActivityScope
+    {
+    public:
+        ActivityScope(DbConnection &db, const QString &what) : m_db(db) { m_db.setActivity(what); }
+        ~ActivityScope() { m_db.setActivity({}); }
+        ActivityScope(const ActivityScope &) = delete;
+        ActivityScope &operator=(const ActivityScope &) = delete;
+
+    private:
+        DbConnection &m_db;
+    };
     void close();
     bool isOpen() const;
     QString connectionText() const;

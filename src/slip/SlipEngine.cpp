@@ -100,12 +100,7 @@ private:
     // and named so while it waits for a lock on the slips.
     SetPrint oldSetPrint()
     {
-        m_db.setActivity(QStringLiteral("removing rows from circ_slip"));
-        struct Reset
-        {
-            DbConnection &db;
-            ~Reset() { db.setActivity({}); }
-        } reset{m_db};
+        const DbConnection::ActivityScope named(m_db, QStringLiteral("removing rows from circ_slip"));
         return fingerprint();
     }
     std::optional<SetPrint> checkAfterLostReply(QString *why);
@@ -492,14 +487,10 @@ SlipRunResult SlipRun::runInTransaction()
         // state of the agent tables, and a run that cannot be written is
         // refused with nothing deleted.
         m_step = {QStringLiteral("reading the agents"), {}};
-        m_db.setActivity(QStringLiteral("reading the agents of ") + setText());
-        try {
+        {
+            const DbConnection::ActivityScope named(m_db, QStringLiteral("reading the agents of ") + setText());
             readAgents();
-        } catch (...) {
-            m_db.setActivity({});
-            throw;
         }
-        m_db.setActivity({});
         m_step = {QStringLiteral("counting the agents"), {}};
         const int count = countAgents();
         if (count == 0) {
