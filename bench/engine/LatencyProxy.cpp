@@ -6,8 +6,11 @@
 // With --turns FILE it appends, as each connection closes, the round trips
 // it carried: how often the client spoke again after the server had spoken,
 // that is how often it waited for an answer (the greeting and login too).
+// With --log FILE it appends a line for each chunk the client sends: the
+// connection, * where it starts a round trip (+ where it goes on), and what it sent (a statement's text, a prepared statement's
+// execute, the login), so a run's round trips can be told apart by phase.
 //
-//   orvanta-latency-proxy --listen PORT --target PORT [--delay-ms N] [--turns FILE]
+//   orvanta-latency-proxy --listen PORT --target PORT [--delay-ms N] [--turns FILE] [--log FILE]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,7 +18,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -72,13 +77,53 @@ struct Turns
     std::mutex mutex;
     bool serverSpokeLast = true;
     long count = 0;
+    int connection = 0;
+    FILE *log = nullptr;
 
-    void spoke(bool client)
+    void spoke(bool client, const char *data, std::size_t size)
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (client && serverSpokeLast)
             ++count;
+        if (client && log)
+            logTurn(data, size, serverSpokeLast);
         serverSpokeLast = !client;
+    }
+
+    // What the client sent: each packet's command and, for a statement,
+    // the start of its text (a statement's close goes out with the next one).
+    void logTurn(const char *data, std::size_t size, bool newTurn)
+    {
+        std::string what;
+        std::size_t at = 0;
+        while (at + 4 < size) {
+            const std::size_t length = std::size_t(std::uint8_t(data[at])) | std::size_t(std::uint8_t(data[at + 1])) << 8
+                                     | std::size_t(std::uint8_t(data[at + 2])) << 16;
+            const char *packet = data + at + 4;
+            const std::size_t inChunk = std::min(length, size - at - 4);
+            if (!what.empty())
+                what += " + ";
+            if (data[at + 3] != 0) {
+                what += "login";
+            } else if (inChunk > 0) {
+                const std::string text(packet + 1, std::min<std::size_t>(inChunk - 1, 100));
+                switch (std::uint8_t(packet[0])) {
+                case 0x03: what += "query " + text; break;
+                case 0x16: what += "prepare " + text; break;
+                case 0x17: what += "execute"; break;
+                case 0x19: what += "close"; break;
+                case 0x0e: what += "ping"; break;
+                case 0x01: what += "quit"; break;
+                default: what += "command " + std::to_string(std::uint8_t(packet[0]));
+                }
+            }
+            at += 4 + length;
+        }
+        for (char &c : what)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        std::fprintf(log, "%d %s %s\n", connection, newTurn ? "*" : "+", what.c_str());
+        std::fflush(log);
     }
 };
 
@@ -120,7 +165,7 @@ void forward(int from, int to, std::chrono::microseconds delay, Turns &turns, bo
             pipe->push({Clock::now() + delay, {}});
             break;
         }
-        turns.spoke(fromClient);
+        turns.spoke(fromClient, buffer.data(), std::size_t(n));
         pipe->push({Clock::now() + delay, std::vector<char>(buffer.begin(), buffer.begin() + n)});
     }
     writer.join();
@@ -147,11 +192,13 @@ int main(int argc, char **argv)
 {
     int listenPort = 0, targetPort = 0;
     double delayMs = 1.0;
-    std::string turnsFile;
+    std::string turnsFile, logFile;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--turns")
             turnsFile = argv[i + 1];
+        else if (a == "--log")
+            logFile = argv[i + 1];
         else if (a == "--listen")
             listenPort = std::atoi(argv[i + 1]);
         else if (a == "--target")
@@ -161,7 +208,7 @@ int main(int argc, char **argv)
     }
     if (listenPort <= 0 || targetPort <= 0) {
         std::fprintf(stderr,
-                     "usage: orvanta-latency-proxy --listen PORT --target PORT [--delay-ms N] [--turns FILE]\n");
+                     "usage: orvanta-latency-proxy --listen PORT --target PORT [--delay-ms N] [--turns FILE] [--log FILE]\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -178,19 +225,24 @@ int main(int argc, char **argv)
         std::perror("orvanta-latency-proxy");
         return 1;
     }
+    FILE *log = logFile.empty() ? nullptr : std::fopen(logFile.c_str(), "a");
+    int connections = 0;
     std::fprintf(stderr, "proxy 127.0.0.1:%d -> 127.0.0.1:%d, %.3g ms each way\n", listenPort, targetPort, delayMs);
     for (;;) {
         const int client = accept(server, nullptr, nullptr);
         if (client < 0)
             continue;
         setNoDelay(client);
-        std::thread([client, targetPort, delay, turnsFile] {
+        const int number = ++connections;
+        std::thread([client, targetPort, delay, turnsFile, log, number] {
             const int upstream = connectTo(targetPort);
             if (upstream < 0) {
                 close(client);
                 return;
             }
             Turns turns;
+            turns.connection = number;
+            turns.log = log;
             std::thread back(forward, upstream, client, delay, std::ref(turns), false);
             forward(client, upstream, delay, turns, true);
             back.join();
