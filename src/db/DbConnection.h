@@ -2,6 +2,7 @@
 
 #include "db/DbError.h"
 #include "db/ServerAddress.h"
+#include "db/SessionSetup.h"
 #include "db/WaitBounds.h"
 
 #include <QSqlQuery>
@@ -12,7 +13,6 @@
 #include <optional>
 
 class DbThread;
-class QSqlDatabase;
 class QSqlError;
 
 // One ODBC connection to the circulation server. The program opens one at
@@ -64,9 +64,12 @@ public:
     // first (so a session there can be found and ended).
     void reopen();
     QList<ServerEndpoint> alternateServers() const;
-    // "127.0.0.1:3306 (MariaDB 10.11.6)": the server in use; empty before
-    // the first connection.
+    // "127.0.0.1:3306 (MariaDB 10.11.6, TLSv1.3)": the server in use and
+    // how the session travels ("not encrypted" when in plain text); empty
+    // before the first connection.
     QString serverInUse() const;
+    // What the server in use is, as the session's set-up found it.
+    ServerFacts serverFacts() const;
     // What the user should hear once about the servers since the last call:
     // a server passed over for the next, a bound the server refused. Empty
     // when there is nothing new.
@@ -101,13 +104,17 @@ public:
     QSqlQuery query(const QString &sql);
     // Runs a statement that returns no rows; returns the rows it affected.
     int execute(const QString &sql);
-    // Runs a step of one's own on the connection's thread with its database
-    // (for a read the driver's own calls do better than QtSql), under the
-    // same waits, reconnection and errors as query(): the step returns true
-    // when done, or false with the error it met.
-    void runOnDatabase(const QString &sql, const std::function<bool(QSqlDatabase &db, QSqlError &error)> &step);
+    // Runs a step of one's own on the connection's thread with the driver's
+    // connection handle (SQLHDBC; for a read that binds blocks of rows), under
+    // the same waits, reconnection and errors as query(): the step returns
+    // true when done, or false with the error it met.
+    void runOnDriver(const QString &sql, const std::function<bool(void *odbcConnection, QSqlError &error)> &step);
 
-    void beginTransaction();
+    // Starts a transaction. characteristics, when given, is the statement
+    // that sets the transaction's isolation level; it goes just before the
+    // start, on the same connection, and is made again with it when the
+    // start meets a broken connection.
+    void beginTransaction(const QString &characteristics = {});
     void commit();
     void rollback(); // never throws: used on the way out of a failure
     bool inTransaction() const;

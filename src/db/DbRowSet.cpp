@@ -83,18 +83,9 @@ const QSqlDriver *rowSetDriver()
 
 } // namespace
 
-QSqlQuery readRowSet(QSqlQuery &live)
+QSqlQuery makeRowSet(QSqlRecord record, QList<QVariant> values, int affected)
 {
-    const QSqlRecord record = live.record();
     const int columns = record.count();
-    QList<QVariant> values;
-    int rows = 0;
-    if (columns > 0) {
-        while (live.next()) {
-            for (int c = 0; c < columns; ++c)
-                values.append(live.value(c));
-            ++rows;
-        }
-    }
-    return QSqlQuery(new RowSetResult(rowSetDriver(), record, std::move(values), rows, live.numRowsAffected()));
+    const int rows = columns > 0 ? int(values.size() / columns) : 0;
+    return QSqlQuery(new RowSetResult(rowSetDriver(), std::move(record), std::move(values), rows, affected));
 }

@@ -1,9 +1,8 @@
 #include "db/DbTextRows.h"
 
 #include "db/DbConnection.h"
+#include "db/OdbcLink.h"
 
-#include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
 
 #include <sql.h>
@@ -19,71 +18,21 @@ constexpr qsizetype kBlockBytes = 1 << 20;
 constexpr qsizetype kMostRowsPerBlock = 1024;
 constexpr qsizetype kWidestRow = 256 * 1024;
 
-// The driver's diagnostics as QODBC reports them: the records' texts joined,
-// the first one's native code. Nothing at all means the connection is gone.
-QSqlError diagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
-{
-    QString text, code;
-    QSqlError::ErrorType type = QSqlError::ConnectionError;
-    for (SQLSMALLINT record = 1;; ++record) {
-        SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
-        SQLWCHAR message[SQL_MAX_MESSAGE_LENGTH] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        const SQLRETURN r = SQLGetDiagRecW(handleType, handle, record, state, &native, message,
-                                           SQL_MAX_MESSAGE_LENGTH - 1, &length);
-        if (!SQL_SUCCEEDED(r))
-            break;
-        const QString sqlState = QString::fromUtf16(reinterpret_cast<const char16_t *>(state));
-        if (record == 1) {
-            code = QString::number(native);
-            type = sqlState.startsWith(QLatin1String("08")) ? QSqlError::ConnectionError : QSqlError::StatementError;
-        }
-        if (!text.isEmpty())
-            text += u' ';
-        text += QString::fromUtf16(reinterpret_cast<const char16_t *>(message),
-                                   qMin<qsizetype>(length, SQL_MAX_MESSAGE_LENGTH - 1));
-    }
-    return QSqlError(QStringLiteral("Unable to read the rows"), text, type, code);
-}
-
-class Statement
-{
-public:
-    explicit Statement(SQLHANDLE connection)
-    {
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &m_handle)))
-            m_handle = SQL_NULL_HSTMT;
-    }
-    ~Statement()
-    {
-        if (m_handle != SQL_NULL_HSTMT)
-            SQLFreeHandle(SQL_HANDLE_STMT, m_handle);
-    }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    SQLHSTMT handle() const { return m_handle; }
-
-private:
-    SQLHSTMT m_handle = SQL_NULL_HSTMT;
-};
-
 enum class Outcome { Read, Refused, Failed };
 
 Outcome read(SQLHANDLE connection, const QString &sql, DbTextRows &rows, QSqlError &error)
 {
-    Statement statement(connection);
+    OdbcStatement statement(connection);
     const SQLHSTMT s = statement.handle();
-    if (s == SQL_NULL_HSTMT) {
-        error = diagnostics(SQL_HANDLE_DBC, connection);
+    if (!s) {
+        error = odbcDiagnostics(SQL_HANDLE_DBC, connection, QStringLiteral("Unable to read the rows"));
         return Outcome::Failed;
     }
-    // Prepared apart from the execute: see execPrepared() in DbConnection.cpp.
+    // Prepared apart from the execute, as every query (see OdbcLink).
     if (!SQL_SUCCEEDED(SQLPrepareW(s, const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(sql.utf16())),
                                    SQLINTEGER(sql.size())))
         || !SQL_SUCCEEDED(SQLExecute(s))) {
-        error = diagnostics(SQL_HANDLE_STMT, s);
+        error = odbcDiagnostics(SQL_HANDLE_STMT, s, QStringLiteral("Unable to read the rows"));
         return Outcome::Failed;
     }
     SQLSMALLINT columns = 0;
@@ -113,12 +62,12 @@ Outcome read(SQLHANDLE connection, const QString &sql, DbTextRows &rows, QSqlErr
         if (r == SQL_NO_DATA)
             return Outcome::Read;
         if (!SQL_SUCCEEDED(r)) {
-            error = diagnostics(SQL_HANDLE_STMT, s);
+            error = odbcDiagnostics(SQL_HANDLE_STMT, s, QStringLiteral("Unable to read the rows"));
             return Outcome::Failed;
         }
         for (SQLULEN i = 0; i < fetched; ++i) {
             if (status[i] == SQL_ROW_ERROR) {
-                error = diagnostics(SQL_HANDLE_STMT, s);
+                error = odbcDiagnostics(SQL_HANDLE_STMT, s, QStringLiteral("Unable to read the rows"));
                 return Outcome::Failed;
             }
             const SQLLEN length = lengths[i];
@@ -135,26 +84,14 @@ Outcome read(SQLHANDLE connection, const QString &sql, DbTextRows &rows, QSqlErr
     }
 }
 
-SQLHANDLE odbcConnection(const QSqlDatabase &db)
-{
-    const QSqlDriver *driver = db.driver();
-    if (!driver || db.driverName() != QLatin1String("QODBC"))
-        return SQL_NULL_HANDLE;
-    const QVariant handle = driver->handle();
-    if (!handle.isValid() || handle.metaType() != QMetaType::fromType<SQLHANDLE>())
-        return SQL_NULL_HANDLE;
-    return *static_cast<const SQLHANDLE *>(handle.constData());
-}
-
 } // namespace
 
 std::optional<DbTextRows> readTextRows(DbConnection &db, const QString &sql)
 {
     std::optional<DbTextRows> result;
-    db.runOnDatabase(sql, [&](QSqlDatabase &database, QSqlError &error) {
+    db.runOnDriver(sql, [&](void *connection, QSqlError &error) {
         result.reset();
-        const SQLHANDLE connection = odbcConnection(database);
-        if (connection == SQL_NULL_HANDLE)
+        if (!connection)
             return true;
         DbTextRows rows;
         switch (read(connection, sql, rows, error)) {

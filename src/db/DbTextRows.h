@@ -33,8 +33,8 @@ private:
 };
 
 // Reads a query of one text column through the ODBC driver's own calls, a
-// block of rows per fetch, in the bytes the server sends: QODBC would turn
-// every text into UTF-16 on the way. Runs on the connection's thread and
+// block of rows per fetch, in the bytes the server sends: the plain read
+// turns every text into UTF-16 on the way. Runs on the connection's thread and
 // throws DbError as DbConnection::query() does; a null reads as an empty
 // text. Gives nothing when the driver will not read that way (not ODBC, no
 // row arrays, a column too wide for a block); the caller then asks query().

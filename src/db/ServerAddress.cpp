@@ -18,6 +18,15 @@ bool isServerAddress(const QString &text)
     return hostName.match(text).hasMatch() && !numeric.match(text).hasMatch();
 }
 
+bool isStoredServerAddress(const QString &text)
+{
+    for (const QChar c : text)
+        if (c == u';' || c == u'{' || c == u'}' || c == u'=' || c.category() == QChar::Other_Control)
+            return false;
+    const QString server = text.trimmed();
+    return !server.isEmpty() && !server.contains(QRegularExpression(QStringLiteral("\\s")));
+}
+
 int portNumber(const QString &text)
 {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));

@@ -11,6 +11,12 @@
 // IPv4 address or an IPv6 address.
 bool isServerAddress(const QString &text);
 
+// A server address as the settings store holds it, used as it stands ("db_1"
+// and "127.0.0.1 " included): refused only when it could change the
+// connection text (';', '{', '}', '='), holds a control character, or can
+// name no server at all (nothing but blanks, a blank inside it).
+bool isStoredServerAddress(const QString &text);
+
 // A port number 1 to 65535 written in digits; 0 otherwise.
 int portNumber(const QString &text);
 

@@ -470,8 +470,7 @@ SlipRunResult SlipRun::runInTransaction()
     SlipRunResult done;
     try {
         m_step = {QStringLiteral("starting the transaction"), {}};
-        m_db.beginTransaction();
-        m_db.execute(SlipSql::readCommitted());
+        m_db.beginTransaction(SlipSql::readCommitted());
 
         m_step = {QStringLiteral("waiting for another run of ") + setText(), {}};
         if (!takeLock()) {

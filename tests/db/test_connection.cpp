@@ -112,7 +112,7 @@ private slots:
         case Fault::SilentServer: proxy.setMode(FaultProxy::Mode::Silent); break;
         case Fault::StalledServer: proxy.setMode(FaultProxy::Mode::Stall); break;
         case Fault::FrozenServer: frozen = std::make_unique<ServerControl::Paused>(); break;
-        case Fault::SetUpHeld: proxy.stallAfter("^select version"); break;
+        case Fault::SetUpHeld: proxy.stallAfter("^select connection_id"); break;
         default: db.open(text); break;
         }
         switch (Fault(fault)) {

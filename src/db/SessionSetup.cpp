@@ -1,0 +1,223 @@
+#include "db/SessionSetup.h"
+
+#include "db/OdbcLink.h"
+#include "db/SqlText.h"
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+struct SessionSetting
+{
+    QString name;
+    QString value;
+};
+
+// The server's side of the bounds, by the means each server kind has: lock
+// waits (metadata and row locks) end with an error after the lock bound,
+// and a statement the server works on for too long is stopped just before
+// the client would stop waiting, so the message says so and the connection
+// stays. The character set is set outright: the reads decode what the
+// server sends as UTF-8, whatever the server's or the account's default
+// (a server that ignores the client's choice at the handshake, an
+// init_connect that names another).
+QList<SessionSetting> sessionSettings(const WaitBounds &b, bool mysql)
+{
+    const QString utf8 = QStringLiteral("utf8mb4");
+    QList<SessionSetting> list = {{QStringLiteral("lock_wait_timeout"), sqlNumber(qint64(b.lockWaitSeconds))},
+                                  {QStringLiteral("innodb_lock_wait_timeout"), sqlNumber(qint64(b.lockWaitSeconds))}};
+    if (mysql)
+        list.append({QStringLiteral("max_execution_time"), sqlNumber(qint64(b.statementSeconds) * 1000 - 500)});
+    else
+        list.append({QStringLiteral("max_statement_time"), sqlNumber(b.statementSeconds - 0.5)});
+    list.append({QStringLiteral("character_set_client"), utf8});
+    list.append({QStringLiteral("character_set_connection"), utf8});
+    list.append({QStringLiteral("character_set_results"), utf8});
+    return list;
+}
+
+QString setStatement(const QList<SessionSetting> &settings)
+{
+    QStringList parts;
+    for (const SessionSetting &s : settings)
+        parts << s.name + u'=' + s.value;
+    return QStringLiteral("SET SESSION ") + parts.join(QStringLiteral(", "));
+}
+
+// What a setting the server refused leaves out, in words.
+QString missingBound(const QString &name, const WaitBounds &b)
+{
+    if (name == QLatin1String("max_statement_time") || name == QLatin1String("max_execution_time"))
+        return QStringLiteral("the server does not stop a long statement itself (%1); the program ends one after "
+                              "%2 s by closing its connection")
+            .arg(name)
+            .arg(b.statementSeconds);
+    if (name == QLatin1String("wsrep_sync_wait"))
+        return QStringLiteral("reads may miss what other cluster nodes saved a moment ago (%1)").arg(name);
+    if (name.startsWith(QLatin1String("character_set")))
+        return QStringLiteral("texts are read in the server's own character set (%1)").arg(name);
+    return QStringLiteral("lock waits end only at the statement bound of %1 s (%2)").arg(b.statementSeconds).arg(name);
+}
+
+const QStringList kStatusNames = {QStringLiteral("Ssl_version"),
+                                  QStringLiteral("wsrep_ready"),
+                                  QStringLiteral("wsrep_local_state_comment"),
+                                  QStringLiteral("wsrep_cluster_status"),
+                                  QStringLiteral("wsrep_gcomm_uuid"),
+                                  QStringLiteral("wsrep_cluster_size"),
+                                  QStringLiteral("wsrep_cluster_conf_id")};
+
+QString statusNameList()
+{
+    QStringList quoted;
+    for (const QString &name : kStatusNames)
+        quoted << u'\'' + sqlValue(name) + u'\'';
+    return quoted.join(u',');
+}
+
+class SetUp
+{
+public:
+    SetUp(OdbcLink &link, const WaitBounds &bounds, const QList<SocketWatch::Socket> &socket, QSqlError *error,
+          bool *ranOut)
+        : m_link(link), m_bounds(bounds), m_socket(socket), m_error(error), m_ranOut(ranOut)
+    {
+        m_clock.start();
+    }
+
+    // A step of the set-up under the statement bound.
+    template<typename Call>
+    auto step(Call call) -> decltype(call())
+    {
+        m_clock.restart();
+        const int watch = SocketWatch::arm(
+            std::chrono::steady_clock::now() + std::chrono::seconds(m_bounds.statementSeconds), m_socket);
+        auto result = call();
+        const bool cut = SocketWatch::disarm(watch);
+        if (!result || cut) {
+            if (cut || m_clock.elapsed() >= m_bounds.statementSeconds * 1000 - 500)
+                *m_ranOut = true;
+            if (cut && m_error->type() == QSqlError::NoError)
+                *m_error = QSqlError(QStringLiteral("Unable to execute statement"), QStringLiteral("Lost connection"),
+                                     QSqlError::ConnectionError);
+            return {};
+        }
+        return result;
+    }
+
+    std::optional<qint64> execute(const QString &sql)
+    {
+        return step([&] { return m_link.execute(sql, m_error); });
+    }
+    std::optional<QSqlQuery> query(const QString &sql)
+    {
+        return step([&] { return m_link.query(sql, m_error); });
+    }
+
+    QString failed() const
+    {
+        return *m_ranOut ? QStringLiteral("did not answer within %1 s (%2)").arg(m_bounds.statementSeconds).arg(settingUpTheSession())
+                         : QStringLiteral("failed while %1").arg(settingUpTheSession());
+    }
+
+    // One SET of every setting the server takes; one it refuses as unknown
+    // is left out, in words.
+    bool applySettings(QList<SessionSetting> settings, QStringList *refused)
+    {
+        static const QRegularExpression unknownVariable(QStringLiteral("Unknown system variable '(\\w+)'"),
+                                                        QRegularExpression::CaseInsensitiveOption);
+        while (!settings.isEmpty() && !execute(setStatement(settings))) {
+            const QString bad = unknownVariable.match(m_error->databaseText()).captured(1).toLower();
+            const auto before = settings.size();
+            settings.removeIf([&](const SessionSetting &s) { return s.name == bad; });
+            if (m_error->nativeErrorCode() != QLatin1String("1193") || settings.size() == before)
+                return false;
+            *m_error = QSqlError();
+            *refused << missingBound(bad, m_bounds);
+        }
+        return true;
+    }
+
+private:
+    OdbcLink &m_link;
+    const WaitBounds &m_bounds;
+    const QList<SocketWatch::Socket> &m_socket;
+    QSqlError *m_error;
+    bool *m_ranOut;
+    QElapsedTimer m_clock;
+};
+
+} // namespace
+
+QString setUpSession(OdbcLink &link, const WaitBounds &bounds, const QList<SocketWatch::Socket> &socket,
+                     ServerFacts *facts, QSqlError *error, bool *ranOut)
+{
+    SetUp setUp(link, bounds, socket, error, ranOut);
+    // The greeting already said what the server is: MariaDB names itself,
+    // MySQL does not.
+    facts->version = link.serverVersion();
+    facts->mysql = !facts->version.startsWith(QLatin1String("MariaDB"));
+
+    QStringList refused;
+    if (!setUp.applySettings(sessionSettings(bounds, facts->mysql), &refused))
+        return setUp.failed();
+
+    // What the session is, in one read where the server has its status as a
+    // table (MariaDB); MySQL, or a MariaDB too old for Galera, answers two
+    // plainer questions.
+    QMap<QString, QString> status;
+    bool asked = false;
+    if (!facts->mysql) {
+        if (std::optional<QSqlQuery> q = setUp.query(
+                QStringLiteral("select connection_id(),@@global.wsrep_on,variable_name,variable_value from "
+                               "information_schema.session_status where variable_name in (")
+                + statusNameList() + u')')) {
+            while (q->next()) {
+                facts->connectionId = q->value(0).toLongLong();
+                facts->cluster = q->value(1).toInt() == 1;
+                status.insert(q->value(2).toString().toLower(), q->value(3).toString());
+            }
+            asked = facts->connectionId > 0;
+        } else if (error->nativeErrorCode() != QLatin1String("1193")) {
+            return setUp.failed();
+        }
+    }
+    if (!asked) {
+        *error = QSqlError();
+        std::optional<QSqlQuery> id = setUp.query(QStringLiteral("select connection_id()"));
+        if (!id || !id->next())
+            return setUp.failed();
+        facts->connectionId = id->value(0).toLongLong();
+        std::optional<QSqlQuery> q =
+            setUp.query(QStringLiteral("show session status where variable_name in (") + statusNameList() + u')');
+        if (!q)
+            return setUp.failed();
+        while (q->next())
+            status.insert(q->value(0).toString().toLower(), q->value(1).toString());
+    }
+    facts->tls = status.value(QStringLiteral("ssl_version"));
+
+    if (facts->cluster) {
+        // A node that is not synced, or cut off from the primary component,
+        // takes statements it cannot save: the next one is asked instead.
+        if (status.value(QStringLiteral("wsrep_cluster_status")) != QLatin1String("Primary"))
+            return QStringLiteral("is cut off from its cluster");
+        if (status.value(QStringLiteral("wsrep_ready")) != QLatin1String("ON")
+            || status.value(QStringLiteral("wsrep_local_state_comment")) != QLatin1String("Synced"))
+            return QStringLiteral("is not ready (%1)").arg(status.value(QStringLiteral("wsrep_local_state_comment")));
+        facts->nodeId = status.value(QStringLiteral("wsrep_gcomm_uuid"));
+        facts->clusterSize = status.value(QStringLiteral("wsrep_cluster_size")).toInt();
+        facts->clusterConfId = status.value(QStringLiteral("wsrep_cluster_conf_id")).toLongLong();
+        // Every read waits until the node has applied what the cluster
+        // committed before it, so a read right after a run on another node
+        // sees that run.
+        if (!setUp.applySettings({{QStringLiteral("wsrep_sync_wait"), QStringLiteral("1")}}, &refused))
+            return setUp.failed();
+    }
+    facts->notInForce = refused.join(QStringLiteral("; "));
+    return {};
+}

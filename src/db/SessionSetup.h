@@ -1,0 +1,48 @@
+#pragma once
+
+#include "db/SocketWatch.h"
+#include "db/WaitBounds.h"
+
+#include <QSqlError>
+#include <QString>
+
+class OdbcLink;
+
+// What a server is, as the session's set-up found it.
+struct ServerFacts
+{
+    QString version; // "MariaDB 10.11.6", "MySQL 8.0.36"
+    bool mysql = false;
+    qint64 connectionId = 0;
+    // A node of a Galera cluster: its own id in the cluster's membership
+    // (wsrep_gcomm_uuid), and the membership as it saw it.
+    bool cluster = false;
+    QString nodeId;
+    int clusterSize = 0;
+    qint64 clusterConfId = 0;
+    QString tls;        // the session's protocol ("TLSv1.3"); empty when it is plain text
+    QString notInForce; // the bounds this server refused, in words
+};
+
+// Sets up a session on a new connection, in as few round trips as the
+// server allows: the session's bounds and its character set in one SET
+// (the server kind is known from its greeting, so each bound goes by the
+// means that server has, and a setting it still refuses is left out and
+// named in facts->notInForce), then one read of what the session is. On a
+// cluster node that is not synced, or not in the primary component, it
+// stops there; a node that is ready gets reads that wait for what the
+// cluster saved before them.
+//
+// Every statement is bounded by the statement bound, the socket shut at the
+// bound (socket: the connection's own, when known). Returns empty when the
+// session is ready, else why this server cannot be used; *error holds the
+// driver's error and *ranOut whether a bound ran out.
+QString setUpSession(OdbcLink &link, const WaitBounds &bounds, const QList<SocketWatch::Socket> &socket,
+                     ServerFacts *facts, QSqlError *error, bool *ranOut);
+
+// The words for a session set-up that failed.
+inline const QString &settingUpTheSession()
+{
+    static const QString text = QStringLiteral("setting up the session");
+    return text;
+}
