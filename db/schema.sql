@@ -205,12 +205,18 @@ CREATE TABLE circ_slip (
 -- that set inside its transaction, so that two runs of one set on two nodes
 -- of a Galera cluster conflict and only one commits (a lock taken on one
 -- node does not hold on the others). Its token tells a run whose COMMIT
--- reply was lost whether that COMMIT was carried out.
+-- reply was lost whether that COMMIT was carried out, and the history (the
+-- last runs' "token|user|time;", newest first) whether it was carried out
+-- and then replaced by a run right after it. A table made before the history
+-- column takes it with:
+--   ALTER TABLE circulation1213.circ_slip_run
+--     ADD COLUMN run_history VARCHAR(1000) NOT NULL DEFAULT '';
 CREATE TABLE circ_slip_run (
-  unit_code    VARCHAR(10) NOT NULL,
-  product_code VARCHAR(10) NOT NULL,
-  run_by       INT         NOT NULL DEFAULT 0,
-  run_at       VARCHAR(19) NOT NULL DEFAULT '',
-  run_token    VARCHAR(32) NOT NULL DEFAULT '',
+  unit_code    VARCHAR(10)   NOT NULL,
+  product_code VARCHAR(10)   NOT NULL,
+  run_by       INT           NOT NULL DEFAULT 0,
+  run_at       VARCHAR(19)   NOT NULL DEFAULT '',
+  run_token    VARCHAR(32)   NOT NULL DEFAULT '',
+  run_history  VARCHAR(1000) NOT NULL DEFAULT '',
   PRIMARY KEY (unit_code, product_code)
 ) ENGINE=InnoDB;

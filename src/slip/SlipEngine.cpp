@@ -7,13 +7,13 @@
 #include "db/DbTextRows.h"
 #include "db/SqlText.h"
 #include "db/WaitBounds.h"
+#include "slip/RunOutcome.h"
 #include "slip/SlipAgentRow.h"
 #include "slip/SlipStatements.h"
 #include "slip/SlipWriter.h"
 #include "slip/WriteAgentSlips.h"
 
 #include <QDateTime>
-#include <QRandomGenerator>
 #include <QThread>
 #include <QElapsedTimer>
 #include <QSqlQuery>
@@ -34,6 +34,11 @@ SlipRunResult refused(const QString &message, SlipInputFocus focus = SlipInputFo
     return r;
 }
 
+QString capitalized(const QString &text)
+{
+    return text.left(1).toUpper() + text.mid(1);
+}
+
 qint16 qualifyingValue(double v, const QString &agentCode)
 {
     try {
@@ -51,15 +56,6 @@ QString stampNow()
     return Formats::slipCreatedDate(now.date()) + u' ' + Formats::timeText(now.time());
 }
 
-// A set as the server counts it: rows and a checksum of their columns.
-struct SetPrint
-{
-    qint64 rows = -1;
-    QString sum;
-    QString token; // the last run that saved the set, where circ_slip_run is kept
-    bool sameAs(const SetPrint &o) const { return rows == o.rows && sum == o.sum && token == o.token; }
-};
-
 // Not saved, and the set as it was: a try that may run again.
 constexpr int kTries = 3;
 
@@ -76,6 +72,7 @@ public:
     SlipRun(DbConnection &db, const SlipRunInput &input, const SlipProgressCallback &progress,
             const SlipRunOptions &options, RunKind kind)
         : m_db(db), m_input(input), m_progress(progress), m_options(options), m_kind(kind)
+        , m_outcome(db, input.unitCode, input.productCode)
     {
     }
 
@@ -95,22 +92,28 @@ private:
     SlipRunResult commit(const SlipRunResult &done);
     SlipRunResult afterFailedCommit(const DbError &error, SlipRunResult completed);
     void markRun();
-    SetPrint fingerprint();
-    // The set about to be removed: read as the first part of removing it,
-    // and named so while it waits for a lock on the slips.
-    SetPrint oldSetPrint()
-    {
-        const DbConnection::ActivityScope named(m_db, QStringLiteral("removing rows from circ_slip"));
-        return fingerprint();
-    }
-    std::optional<SetPrint> checkAfterLostReply(QString *why);
-    QString describeSet();
     bool mayRetryLost() const { return m_db.onCluster() || !m_db.alternateServers().isEmpty(); }
     QString setText() const
     {
         return QStringLiteral("unit ") + m_input.unitCode + QStringLiteral(" and product ") + m_input.productCode;
     }
     QString unchangedText() const { return QStringLiteral("the previous slips of ") + setText() + QStringLiteral(" are unchanged."); }
+    // Why the server ended the transaction for another one: on a cluster,
+    // another run of the set on another node; on one server, where the run
+    // lock keeps runs of a set apart, some other transaction.
+    QString conflictText() const
+    {
+        return m_db.onCluster() ? QStringLiteral("another run of ") + setText() + QStringLiteral(" saved first")
+                                : QStringLiteral("another transaction on the slips of ") + setText()
+                                      + QStringLiteral(" conflicted with this run");
+    }
+    // What became of the connection, after the step that failed.
+    static QString lossText(const DbError &e)
+    {
+        if (e.kind() == DbError::Kind::NodeUnavailable)
+            return QStringLiteral(" (the server said: ") + e.serverText() + u')';
+        return e.connectionLost() ? QStringLiteral(" (the connection to the server was lost)") : QString();
+    }
     SlipRunResult failed(const QString &message, const QString &detail);
     void report(int value, int maximum, const QString &percentage = {}, const QString &waitingFor = {},
                 const QString &notice = {})
@@ -141,18 +144,14 @@ private:
     QString m_firstStamp;
     RunStep m_step;
     int m_copiesWritten = 0;
-    // The set before and after this run, as the server counts them, and the
-    // session that wrote it: what a lost COMMIT reply is checked against.
-    SetPrint m_oldPrint;
-    SetPrint m_newPrint;
+    // What tells, after a lost COMMIT reply, what became of the run, and
+    // the session that wrote it.
+    RunOutcome m_outcome;
     qint64 m_sessionId = 0;
     QString m_sessionServer;
+    ServerFacts m_sessionFacts;
     // Why this try may be run again from the start; empty: it may not.
     QString m_retryReason;
-    // This try's mark in circ_slip_run, saved with the set or not at all;
-    // empty where the site keeps no such table.
-    QString m_runToken;
-    QString m_oldToken; // the mark this run replaces: the last run that saved the set
 };
 
 SlipRunResult SlipRun::failed(const QString &message, const QString &detail)
@@ -222,13 +221,14 @@ SlipRunResult SlipRun::run()
     for (int attempt = 1;; ++attempt) {
         m_retryReason.clear();
         m_copiesWritten = 0;
+        m_outcome.startTry();
         result = runInTransaction();
         releaseLock();
         if (m_retryReason.isEmpty())
             break;
         if (attempt == kTries) {
             result.message = QStringLiteral("Slip generation gave up after %1 tries: ").arg(kTries) + m_retryReason
-                           + QStringLiteral("; ") + describeSet();
+                           + QStringLiteral("; ") + m_outcome.describeSet();
             break;
         }
         // A conflict, or a node that left its cluster: every change of this
@@ -245,12 +245,15 @@ SlipRunResult SlipRun::run()
             break;
         }
         // "Another run of unit KTM and product DLY saved first; starting
-        // again (2 of 3)", or the server left for the next one.
-        QString why = m_db.takeServerNotices();
-        if (why.endsWith(u'.'))
-            why.chop(1);
-        if (why.isEmpty())
-            why = m_retryReason.left(1).toUpper() + m_retryReason.mid(1);
+        // again (2 of 3)", with what the server said when the connection went
+        // to another ("…; 127.0.0.1:3462 cannot be reached; going on with
+        // 127.0.0.1:3463; starting again (2 of 3)").
+        QString why = capitalized(m_retryReason);
+        QString notices = m_db.takeServerNotices();
+        if (notices.endsWith(u'.'))
+            notices.chop(1);
+        if (!notices.isEmpty())
+            why += QStringLiteral("; ") + notices;
         report(0, 0, {}, {}, why + QStringLiteral("; starting again (%1 of %2)").arg(attempt + 1).arg(kTries));
     }
     result.seconds = double(timer.nsecsElapsed()) / 1e9;
@@ -261,86 +264,33 @@ SlipRunResult SlipRun::run()
 // transaction. On one server the run lock already makes runs take turns; on
 // a cluster, where that lock holds on one node only, this row makes two runs
 // of one set conflict so that only one commits. Its token, saved with the
-// set or not at all, later tells whether this run's COMMIT was carried out,
-// and the token it replaces whether any run saved the set since.
+// set or not at all, later tells whether this run's COMMIT was carried out.
 void SlipRun::markRun()
 {
-    const auto missing = [](const DbError &e) {
-        return e.code() == QLatin1String("1146") || e.code() == QLatin1String("1142")
-            || e.code() == QLatin1String("1143");
-    };
-    const QString token = QString::number(QRandomGenerator::system()->generate64(), 16);
-    m_runToken.clear();
-    m_oldToken.clear();
-    bool readable = true;
-    try {
-        QSqlQuery q = m_db.query(SlipSql::runToken(m_input.unitCode, m_input.productCode));
-        if (q.next())
-            m_oldToken = q.value(0).toString();
-    } catch (const DbError &e) {
-        if (!missing(e))
-            throw;
-        readable = false;
-    }
-    try {
-        m_db.execute(
-            SlipSql::markRun(m_input.unitCode, m_input.productCode, m_values.createdBy, stampNow(), token));
-        if (readable)
-            m_runToken = token;
-    } catch (const DbError &e) {
-        if (!missing(e) || m_db.onCluster())
-            throw;
-        // A site without the table (or the grant) on a single server: the
-        // run lock is enough there, and the rows themselves are checked.
-    }
-}
-
-// Where the set's mark is kept, its token says it all (one row by its key);
-// elsewhere the rows are counted and summed.
-SetPrint SlipRun::fingerprint()
-{
-    SetPrint print;
-    if (!m_runToken.isEmpty()) {
-        QSqlQuery q = m_db.query(SlipSql::runToken(m_input.unitCode, m_input.productCode));
-        print.token = q.next() ? q.value(0).toString() : QString();
-        return print;
-    }
-    QSqlQuery q = m_db.query(SlipSql::setFingerprint(m_input.unitCode, m_input.productCode));
-    if (q.next()) {
-        print.rows = q.value(0).toLongLong();
-        print.sum = q.value(1).toString();
-    }
-    return print;
-}
-
-// "the slips of unit KTM and product DLY hold 3279 rows saved by user 7 at
-// 2026/12/12 21:30:05": what the set holds now, on a fresh look.
-QString SlipRun::describeSet()
-{
-    const QString what = QStringLiteral("the slips of ") + setText();
-    try {
-        QSqlQuery q = m_db.query(SlipSql::setMaker(m_input.unitCode, m_input.productCode));
-        if (!q.next())
-            return what + QStringLiteral(" could not be read.");
-        const qint64 rows = q.value(0).toLongLong();
-        if (rows == 0)
-            return what + QStringLiteral(" hold no rows.");
-        return what + QStringLiteral(" hold %1 rows saved by user %2 at %3.")
-                          .arg(rows)
-                          .arg(q.value(1).toString(), q.value(2).toString());
-    } catch (const DbError &) {
-        return what + QStringLiteral(" could not be read.");
-    }
+    m_outcome.writeMark(m_values.createdBy, stampNow());
+    if (const QString notice = m_outcome.takeNotice(); !notice.isEmpty())
+        report(0, 0, {}, {}, notice);
 }
 
 // Runs of one unit and product take turns; runs of other sets never wait
 // for each other, since each takes only its own lock.
 bool SlipRun::takeLock()
 {
+    // The set's mark comes with the lock, in the same round trip.
     auto attempt = [this](int seconds) {
-        QSqlQuery q = m_db.query(SlipSql::takeRunLock(m_lockName, seconds));
+        QSqlQuery q;
+        try {
+            q = m_db.query(SlipSql::takeRunLock(m_lockName, seconds, m_outcome.markColumn()));
+        } catch (const DbError &e) {
+            if (m_outcome.markColumn().isEmpty() || !RunOutcome::refusesTable(e))
+                throw;
+            m_outcome.markUnreadable(e);
+            q = m_db.query(SlipSql::takeRunLock(m_lockName, seconds));
+        }
         if (!q.next() || q.value(0).isNull())
             throw DbError(QStringLiteral("the server refused the lock ") + m_lockName);
+        if (q.record().count() > 1)
+            m_outcome.foundMark(q.value(1));
         return q.value(0).toInt() == 1;
     };
     m_locked = attempt(0);
@@ -496,7 +446,7 @@ SlipRunResult SlipRun::runInTransaction()
             m_step = {QStringLiteral("marking the run of ") + setText(), {}};
             markRun();
             m_step = {QStringLiteral("removing the previous slips"), {}};
-            m_oldPrint = m_runToken.isEmpty() ? oldSetPrint() : SetPrint{-1, {}, m_oldToken};
+            m_outcome.takeOldPrint();
             m_deleted = m_db.execute(SlipSql::clearSet(U, P));
             m_firstStamp = stampNow();
             done.status = SlipRunStatus::NoRecords;
@@ -526,7 +476,7 @@ SlipRunResult SlipRun::runInTransaction()
         markRun();
         // What the set held, for the check after a lost COMMIT reply.
         m_step = {QStringLiteral("removing the previous slips"), {}};
-        m_oldPrint = m_runToken.isEmpty() ? oldSetPrint() : SetPrint{-1, {}, m_oldToken};
+        m_outcome.takeOldPrint();
         m_deleted = m_db.execute(SlipSql::clearSet(U, P));
 
         const int agents = int(m_agents.size());
@@ -567,13 +517,14 @@ SlipRunResult SlipRun::runInTransaction()
         m_db.rollback();
         m_locked = m_locked && !e.connectionLost();
         if (e.kind() == DbError::Kind::Conflict)
-            m_retryReason = QStringLiteral("another run of ") + setText() + QStringLiteral(" saved first");
-        else if (e.kind() == DbError::Kind::NodeUnavailable || (e.connectionLost() && mayRetryLost()))
+            m_retryReason = conflictText();
+        else if (e.kind() == DbError::Kind::NodeUnavailable)
+            m_retryReason = m_db.serverInUse().section(u' ', 0, 0) + QStringLiteral(" left its cluster while ")
+                          + m_step.what;
+        else if (e.connectionLost() && mayRetryLost())
             m_retryReason = QStringLiteral("the connection to ") + m_db.serverInUse().section(u' ', 0, 0)
                           + QStringLiteral(" was lost while ") + m_step.what;
-        return failed(QStringLiteral("Slip generation failed while ") + m_step.what
-                          + (e.connectionLost() ? QStringLiteral(" (the connection to the server was lost)")
-                                                : QString())
+        return failed(QStringLiteral("Slip generation failed while ") + m_step.what + lossText(e)
                           + QStringLiteral("; ") + unchangedText(),
                       e.serverText());
     } catch (const RangeError &e) {
@@ -591,93 +542,16 @@ SlipRunResult SlipRun::commit(const SlipRunResult &done)
 {
     // What this run leaves, as the server counts it, and the session that
     // holds it: a COMMIT whose reply is lost is checked against both.
-    if (!m_runToken.isEmpty())
-        m_newPrint = {-1, {}, m_runToken};
-    else if (done.status == SlipRunStatus::NoRecords)
-        m_newPrint = {0, QStringLiteral("0"), {}};
-    else
-        m_newPrint = fingerprint();
+    m_outcome.takeNewPrint(done.status == SlipRunStatus::NoRecords);
     m_sessionId = m_db.connectionId();
     m_sessionServer = m_db.serverInUse().section(u' ', 0, 0);
+    m_sessionFacts = m_db.serverFacts();
     try {
         m_db.commit();
     } catch (const DbError &e) {
         return afterFailedCommit(e, done);
     }
     return done;
-}
-
-// After a COMMIT whose reply did not come: ends the run's old session (so it
-// can no longer commit late), then reads the set. The whole check has the
-// connect bound as its budget. Nothing when it could not be done; *why says
-// what stood in the way.
-std::optional<SetPrint> SlipRun::checkAfterLostReply(QString *why)
-{
-    const WaitBounds saved = m_db.waitBounds();
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 budgetMs = qint64(saved.connectSeconds) * 1000;
-    const auto left = [&] { return int((budgetMs - clock.elapsed()) / 1000); };
-    struct Restore
-    {
-        DbConnection &db;
-        WaitBounds bounds;
-        ~Restore() { db.setWaitBounds(bounds); }
-    } restore{m_db, saved};
-    const auto tighten = [&] {
-        WaitBounds b = saved;
-        b.connectSeconds = std::max(1, left());
-        b.statementSeconds = std::clamp(left(), 1, saved.statementSeconds);
-        b.lockWaitSeconds = std::min(saved.lockWaitSeconds, b.statementSeconds);
-        m_db.setWaitBounds(b);
-    };
-    try {
-        tighten();
-        m_db.reopen(); // the run's own server first, where its session is
-        const bool sameServer = m_db.serverInUse().section(u' ', 0, 0) == m_sessionServer;
-        if (sameServer && m_sessionId > 0) {
-            try {
-                m_db.execute(SlipSql::killSession(m_sessionId));
-            } catch (const DbError &e) {
-                if (e.code() != QLatin1String("1094")) // already gone
-                    throw;
-            }
-            // A session being killed finishes what it does first: wait
-            // until it is gone, so its COMMIT has happened or never will.
-            for (;;) {
-                tighten();
-                QSqlQuery q = m_db.query(SlipSql::sessionAlive(m_sessionId));
-                if (!q.next() || q.value(0).toInt() == 0)
-                    break;
-                if (left() < 1) {
-                    *why = QStringLiteral("its session on ") + m_sessionServer
-                         + QStringLiteral(" did not end in time");
-                    return std::nullopt;
-                }
-                QThread::msleep(100);
-            }
-        } else if (m_db.onCluster()) {
-            // The run's node cannot be reached: only once the cluster has
-            // dropped it can nothing more of its session be saved.
-            for (;;) {
-                tighten();
-                QSqlQuery q = m_db.query(QStringLiteral("show global status like 'wsrep_incoming_addresses'"));
-                const QString members = q.next() ? q.value(1).toString() : QString();
-                if (!members.split(u',').contains(m_sessionServer))
-                    break;
-                if (left() < 1) {
-                    *why = m_sessionServer + QStringLiteral(" was still a member of its cluster");
-                    return std::nullopt;
-                }
-                QThread::msleep(250);
-            }
-        }
-        tighten();
-        return fingerprint(); // on a cluster node, a read that waits for what the cluster saved
-    } catch (const DbError &e) {
-        *why = e.note().isEmpty() ? e.serverText() : e.note();
-        return std::nullopt;
-    }
 }
 
 // A COMMIT that failed: an answer from the server (not saved), or a lost
@@ -687,51 +561,74 @@ SlipRunResult SlipRun::afterFailedCommit(const DbError &error, SlipRunResult com
     m_db.rollback();
     m_locked = false; // on a lost connection the server let go of it; on a live one it is released below
     if (error.kind() == DbError::Kind::Conflict) {
-        m_retryReason = QStringLiteral("another run of ") + setText() + QStringLiteral(" saved first");
+        m_retryReason = conflictText();
         return failed(QStringLiteral("Slip generation could not save the slips: ") + m_retryReason + u'.',
                       error.serverText());
     }
-    if (!error.connectionLost()) {
+    // A node cut off from its cluster refuses the COMMIT itself: nothing
+    // of it was saved, and the server said why.
+    if (!error.connectionLost() || error.kind() == DbError::Kind::NodeUnavailable) {
         if (error.kind() == DbError::Kind::NodeUnavailable)
-            m_retryReason = error.note();
-        return failed(QStringLiteral("Slip generation failed while saving the slips; ") + unchangedText(),
+            m_retryReason = m_sessionServer + QStringLiteral(" left its cluster while saving the slips");
+        return failed(QStringLiteral("Slip generation failed while saving the slips") + lossText(error)
+                          + QStringLiteral("; ") + unchangedText(),
                       error.serverText());
     }
     const QString lost = QStringLiteral(" (the connection to the server was lost)");
-    QString why;
-    const std::optional<SetPrint> now = checkAfterLostReply(&why);
-    // Saved: the run's own mark went in with it (where the site keeps the
-    // table), and the rows are the ones it wrote.
-    const bool ours = now && now->sameAs(m_newPrint);
-    if (ours) {
-        completed.detail = QStringLiteral("The reply to saving the slips was lost; the server was asked and holds "
-                                          "the new slips.");
+    const RunOutcome::Verdict v = m_outcome.checkAfterLostReply(m_sessionId, m_sessionServer, m_sessionFacts);
+    const auto release = [&] {
         try {
             m_db.execute(SlipSql::releaseRunLock(m_lockName));
         } catch (const DbError &) {
         }
+    };
+    switch (v.saved) {
+    case RunOutcome::Saved::Yes:
+        completed.detail = QStringLiteral("The reply to saving the slips was lost; the server was asked and holds "
+                                          "the new slips.");
+        release();
         return completed;
-    }
-    if (now) {
+    case RunOutcome::Saved::YesThenReplaced:
+        completed.detail = QStringLiteral("The reply to saving the slips was lost; the server was asked: the new "
+                                          "slips were saved, then replaced by ")
+                         + v.replacedBy + QStringLiteral(". ") + capitalized(m_outcome.describeSet());
+        release();
+        return completed;
+    case RunOutcome::Saved::No:
         if (mayRetryLost())
             m_retryReason = QStringLiteral("the reply to saving the slips was lost and they were not saved");
         return failed(QStringLiteral("Slip generation failed while saving the slips") + lost + QStringLiteral("; ")
-                          + (now->sameAs(m_oldPrint) ? unchangedText()
-                                                : QStringLiteral("the new slips were not saved, and ")
-                                                      + describeSet()),
+                          + unchangedText(),
                       error.serverText());
+    case RunOutcome::Saved::NoAndReplaced:
+        return failed(QStringLiteral("Slip generation failed while saving the slips") + lost
+                          + QStringLiteral("; the new slips were not saved, and ") + m_outcome.describeSet(),
+                      error.serverText());
+    case RunOutcome::Saved::CannotTell:
+        break;
     }
     const QString lastStamp = stampNow();
     const int rows = completed.rows;
-    const QString saved = rows == 0 ? QStringLiteral("saved, the set is empty")
-                                    : QStringLiteral("saved, they are ") + QString::number(rows)
-                                          + QStringLiteral(" rows numbered 1 to ") + QString::number(rows)
-                                          + QStringLiteral(", created by user ") + m_input.userId
-                                          + QStringLiteral(" between ") + m_firstStamp + QStringLiteral(" and ")
-                                          + lastStamp;
+    const QString ours = rows == 0 ? QStringLiteral("the set is empty")
+                                   : QStringLiteral("they are ") + QString::number(rows)
+                                         + QStringLiteral(" rows numbered 1 to ") + QString::number(rows)
+                                         + QStringLiteral(", created by user ") + m_input.userId
+                                         + QStringLiteral(" between ") + m_firstStamp + QStringLiteral(" and ")
+                                         + lastStamp;
+    if (v.asked) {
+        // The server answered, but another run has saved the set since: its
+        // answer fits both the new slips saved and then replaced, and the
+        // new slips not saved.
+        return failed(QStringLiteral("Slip generation lost its answer while saving the slips") + lost
+                          + QStringLiteral(", and the server cannot tell whether they were saved before ")
+                          + v.replacedBy + QStringLiteral(" replaced the set: either the new slips were saved (")
+                          + ours + QStringLiteral(") and then replaced, or they were not saved. Now ")
+                          + m_outcome.describeSet(),
+                      error.serverText());
+    }
     return failed(QStringLiteral("Slip generation lost its answer while saving the slips") + lost
-                      + QStringLiteral(", and the server could not tell whether they were saved (") + why
-                      + QStringLiteral("). Check the slips of ") + setText() + QStringLiteral(": ") + saved
+                      + QStringLiteral(", and the server could not tell whether they were saved (") + v.why
+                      + QStringLiteral("). Check the slips of ") + setText() + QStringLiteral(": saved, ") + ours
                       + QStringLiteral("; otherwise the ") + QString::number(m_deleted)
                       + QStringLiteral(" rows of the previous slips are unchanged."),
                   error.serverText());

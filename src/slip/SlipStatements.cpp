@@ -308,10 +308,10 @@ QString runLockName(const QString &unitCode, const QString &productCode)
          + QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
-QString takeRunLock(const QString &name, int waitSeconds)
+QString takeRunLock(const QString &name, int waitSeconds, const QString &alsoRead)
 {
     return QStringLiteral("select get_lock('") + sqlValue(name) + QStringLiteral("',")
-         + sqlNumber(qint64(waitSeconds)) + u')';
+         + sqlNumber(qint64(waitSeconds)) + u')' + (alsoRead.isEmpty() ? QString() : u',' + alsoRead);
 }
 
 QString releaseRunLock(const QString &name)
@@ -336,9 +336,21 @@ QString setFingerprint(const QString &unitCode, const QString &productCode)
          + QStringLiteral("))),0) from circ_slip") + where;
 }
 
-QString runToken(const QString &unitCode, const QString &productCode)
+QString runTokenValue(const QString &unitCode, const QString &productCode)
 {
-    return QStringLiteral("select run_token from circ_slip_run where unit_code='") + sqlValue(unitCode)
+    return QStringLiteral("(select run_token from circ_slip_run where unit_code='") + sqlValue(unitCode)
+         + QStringLiteral("' and product_code='") + sqlValue(productCode) + QStringLiteral("')");
+}
+
+QString runMark(const QString &unitCode, const QString &productCode)
+{
+    return QStringLiteral("select run_token,run_by,run_at,run_history from circ_slip_run where unit_code='")
+         + sqlValue(unitCode) + QStringLiteral("' and product_code='") + sqlValue(productCode) + Q;
+}
+
+QString runMarkWithoutHistory(const QString &unitCode, const QString &productCode)
+{
+    return QStringLiteral("select run_token,run_by,run_at from circ_slip_run where unit_code='") + sqlValue(unitCode)
          + QStringLiteral("' and product_code='") + sqlValue(productCode) + Q;
 }
 
@@ -351,6 +363,20 @@ QString setMaker(const QString &unitCode, const QString &productCode)
 
 QString markRun(const QString &unitCode, const QString &productCode, double createdBy, const QString &stamp,
                 const QString &token)
+{
+    const QString entry = u'\'' + sqlValue(token + u'|' + sqlNumber(createdBy) + u'|' + stamp + u';') + u'\'';
+    return QStringLiteral("insert into circ_slip_run (unit_code,product_code,run_by,run_at,run_token,run_history) "
+                          "values ('")
+         + sqlValue(unitCode) + QStringLiteral("','") + sqlValue(productCode) + QStringLiteral("',")
+         + sqlNumber(createdBy) + QStringLiteral(",'") + sqlValue(stamp) + QStringLiteral("','") + sqlValue(token)
+         + QStringLiteral("',") + entry + QStringLiteral(") on duplicate key update run_history=left(concat(") + entry
+         + QStringLiteral(",run_history),") + sqlNumber(qint64(kRunHistoryLength)) + QStringLiteral("),run_by=")
+         + sqlNumber(createdBy) + QStringLiteral(",run_at='") + sqlValue(stamp) + QStringLiteral("',run_token='")
+         + sqlValue(token) + Q;
+}
+
+QString markRunWithoutHistory(const QString &unitCode, const QString &productCode, double createdBy,
+                              const QString &stamp, const QString &token)
 {
     return QStringLiteral("insert into circ_slip_run (unit_code,product_code,run_by,run_at,run_token) "
                           "values ('")
@@ -368,6 +394,16 @@ QString killSession(qint64 connectionId)
 QString sessionAlive(qint64 connectionId)
 {
     return QStringLiteral("select count(*) from information_schema.processlist where id=") + sqlNumber(connectionId);
+}
+
+QString clusterMember(const QString &nodeId)
+{
+    return QStringLiteral("select count(*) from mysql.wsrep_cluster_members where node_uuid='") + sqlValue(nodeId) + Q;
+}
+
+QString clusterMembership()
+{
+    return QStringLiteral("show status where variable_name in ('wsrep_cluster_size','wsrep_cluster_conf_id')");
 }
 
 } // namespace SlipSql

@@ -73,25 +73,44 @@ QString tempTableMemory(int megabytes);
 
 // The server-side lock that keeps two runs of one unit and product apart.
 QString runLockName(const QString &unitCode, const QString &productCode);
-QString takeRunLock(const QString &name, int waitSeconds); // one row: 1 taken, 0 timed out
+// One row: 1 taken, 0 timed out; then the value of alsoRead, when given (a
+// scalar subquery), read in the same round trip.
+QString takeRunLock(const QString &name, int waitSeconds, const QString &alsoRead = {});
 QString releaseRunLock(const QString &name);
 
 // The set as the server sees it: its row count and a checksum of every
 // column the run writes, the same whichever session asks, so a run can tell
 // its own set (read inside its transaction) from the one the table holds.
 QString setFingerprint(const QString &unitCode, const QString &productCode);
-// The token of the last run that saved the set (circ_slip_run).
-QString runToken(const QString &unitCode, const QString &productCode);
+// The token of the last run that saved the set (circ_slip_run), as a scalar
+// subquery.
+QString runTokenValue(const QString &unitCode, const QString &productCode);
+// The set's mark: the last run's token, who saved it and when, and the
+// earlier runs' marks, newest first ("token|user|stamp;...").
+QString runMark(const QString &unitCode, const QString &productCode);
+// The same where the table has no history column.
+QString runMarkWithoutHistory(const QString &unitCode, const QString &productCode);
 // Who made the set and when: row count, the user, the first and last time
 // stamps, the user's name where the users table knows it.
 QString setMaker(const QString &unitCode, const QString &productCode);
 // Every run of a set writes its one row here, so that two runs of one set on
 // two nodes of a cluster conflict, whatever the set holds (empty included),
 // and only one commits.
+// The run's own mark goes before the earlier ones in the history, which
+// keeps what fits in its column (about twenty runs).
 QString markRun(const QString &unitCode, const QString &productCode, double createdBy, const QString &stamp,
                 const QString &token);
+// The same where the table has no history column.
+QString markRunWithoutHistory(const QString &unitCode, const QString &productCode, double createdBy,
+                              const QString &stamp, const QString &token);
+constexpr int kRunHistoryLength = 1000;
 // Ends a session of the same account, and asks whether it is still there.
 QString killSession(qint64 connectionId);
 QString sessionAlive(qint64 connectionId);
+// Whether a node (its wsrep_gcomm_uuid) is still a member of the cluster,
+// by the cluster's own table of members; and, where that table may not be
+// read, the size and configuration number of the membership.
+QString clusterMember(const QString &nodeId);
+QString clusterMembership();
 
 } // namespace SlipSql

@@ -202,7 +202,10 @@ private slots:
                 notices << p.notice;
         });
         QCOMPARE(r.status, SlipRunStatus::Completed);
-        QCOMPARE(notices, QStringList{"Another run of unit KTM and product DLY saved first; starting again (2 of 3)"});
+        // One server: the run lock keeps runs of the set apart, so what
+        // conflicted was some other transaction.
+        QCOMPARE(notices, QStringList{"Another transaction on the slips of unit KTM and product DLY conflicted with "
+                                      "this run; starting again (2 of 3)"});
         const Rows after = set();
         QVERIFY(!after.isEmpty());
         for (qsizetype i = 0; i < after.size(); ++i) {

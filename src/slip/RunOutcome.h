@@ -1,0 +1,112 @@
+#pragma once
+
+#include "db/SessionSetup.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+class DbConnection;
+class DbError;
+
+// What a run of one unit and product leaves for telling, after a COMMIT
+// whose reply was lost, what became of it. Where the site keeps
+// circ_slip_run (and the account may write it), the set's mark: every run
+// writes its own random token in its transaction, with it the tokens of the
+// runs saved before it (newest first, as many as fit); the token it
+// replaced is read with the run lock. Elsewhere the set's rows, counted and
+// summed on the server, before the run and as it leaves them.
+class RunOutcome
+{
+public:
+    RunOutcome(DbConnection &db, QString unitCode, QString productCode);
+
+    // A new try of the run: what an earlier try marked is forgotten.
+    void startTry();
+
+    // Read with the run lock, in the same statement: the set's mark as the
+    // run found it. Empty where the mark cannot be read.
+    QString markColumn() const;
+    void foundMark(const QVariant &token);
+    // The statement with markColumn() was refused for the table (missing,
+    // no grant): the run goes on without the mark's read.
+    static bool refusesTable(const DbError &error);
+    void markUnreadable(const DbError &error);
+
+    // Writes this run's mark, in its transaction. On a single server a site
+    // without the table (or the grant) goes on without it; on a cluster it
+    // may not, since only the mark makes two runs of one set conflict.
+    void writeMark(double userId, const QString &stamp);
+    // Where there is no mark: the set as the server counts it, before the
+    // old rows go and as the run leaves it before its COMMIT.
+    void takeOldPrint();
+    void takeNewPrint(bool emptySet);
+
+    // Once in the program's life, what the run cannot do for want of the
+    // table or the grant; empty afterwards, and where nothing is missing.
+    QString takeNotice();
+
+    enum class Saved {
+        Yes,             // the run's COMMIT was carried out, and its slips are there
+        YesThenReplaced, // carried out, and another run has replaced its slips since
+        No,              // not carried out; the previous slips are unchanged
+        NoAndReplaced,   // not carried out; another run has saved its slips since
+        CannotTell       // the server was asked and cannot tell (see why and both states)
+    };
+    struct Verdict
+    {
+        Saved saved = Saved::CannotTell;
+        QString replacedBy; // "user 9's run at 2026/12/13 21:30:05"
+        QString why;        // CannotTell: what stood in the way
+        bool asked = false; // CannotTell: the server answered, but its answer fits both states
+    };
+
+    // After a COMMIT whose reply did not come, on the run's connection:
+    // ends the run's old session (so it can no longer commit late; where
+    // its cluster node cannot be reached, waits until the cluster has
+    // dropped that node), then reads the set. The whole check has the
+    // connect bound as its budget.
+    Verdict checkAfterLostReply(qint64 sessionId, const QString &sessionServer, const ServerFacts &sessionFacts);
+
+    // "the slips of unit KTM and product DLY hold 3279 rows saved by user 7
+    // at 2026/12/12 21:30:05.": what the set holds now, on a fresh look.
+    QString describeSet();
+
+private:
+    struct SetPrint
+    {
+        qint64 rows = -1;
+        QString sum;
+        bool operator==(const SetPrint &) const = default;
+    };
+    struct MarkNow
+    {
+        QString token;
+        QStringList history; // "token|user|stamp", newest first
+        bool historyKept = false;
+        bool historyCut = false; // the oldest runs no longer fit
+    };
+    SetPrint fingerprint();
+    MarkNow readMark();
+    Verdict judgeMark(const MarkNow &now) const;
+    Verdict judgePrint(const SetPrint &now) const;
+    bool waitUntilSessionGone(qint64 sessionId, const QString &server, const std::function<int()> &left,
+                              QString *why);
+    bool waitUntilNodeDropped(const ServerFacts &node, const QString &server, const std::function<int()> &left,
+                              QString *why);
+    QString setText() const;
+
+    DbConnection &m_db;
+    const QString m_unitCode;
+    const QString m_productCode;
+    bool m_markKept = true;      // the table may be read and written
+    bool m_historyKept = true;   // it has the column of earlier runs
+    QString m_missing;           // what the run cannot do for want of it, in words
+    QString m_runToken;          // this try's mark; empty where none was written
+    QString m_oldToken;          // the mark it replaced
+    bool m_oldTokenRead = false;
+    SetPrint m_oldPrint;
+    SetPrint m_newPrint;
+};
