@@ -49,8 +49,8 @@ std::optional<ServerSettings> CliSession::servers(const QCommandLineParser &pars
     }
     if (!parser.isSet(kServer) && !parser.isSet(kPort))
         return configured;
-    QString server = Settings::read(QStringLiteral("ServerIp"), QStringLiteral("ServerIP"));
-    QString port = Settings::read(QStringLiteral("ServerIp"), QStringLiteral("ServerPort"));
+    QString server = configured.serverIp;
+    QString port = configured.port;
     if (parser.isSet(kServer)) {
         // A list replaces the settings' servers: the first takes the place
         // of ServerIP (and so chooses the account), the rest are tried

@@ -11,10 +11,18 @@ QString path(const QString &section, const QString &key)
 }
 } // namespace
 
-QString read(const QString &section, const QString &key)
+Value readValue(const QString &section, const QString &key)
 {
     QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvanta"), QStringLiteral("Orvanta"));
-    return s.value(path(section, key)).toString();
+    const QVariant value = s.value(path(section, key));
+    if (value.typeId() == QMetaType::QStringList)
+        return {value.toStringList().join(u','), true};
+    return {value.toString(), false};
+}
+
+QString read(const QString &section, const QString &key)
+{
+    return readValue(section, key).text;
 }
 
 QString fileOf(const QString &section, const QString &key)

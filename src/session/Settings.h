@@ -9,6 +9,16 @@
 // /etc/xdg/Orvanta/Orvanta.ini (or under $XDG_CONFIG_DIRS).
 namespace Settings {
 
+// A value as the store holds it. An INI line with commas outside quotes
+// ("Servers=a,b") is a list of texts to the store; its text is the list
+// joined with commas again, as it was written.
+struct Value
+{
+    QString text;
+    bool isList = false;
+};
+Value readValue(const QString &section, const QString &key);
+// The text of a value, a list's joined with commas.
 QString read(const QString &section, const QString &key);
 // The file a value is read from: the user's file when it holds the key,
 // else the system-wide one.

@@ -30,26 +30,33 @@ ServerSettings configuredServers()
         result.refusal = QStringLiteral("The setting %1 in section %2 of %3 is not %4: \"%5\".")
                              .arg(key, section, Settings::fileOf(section, key), what, shownValue(value));
     };
-    const QString serverIp = Settings::read(section, QStringLiteral("ServerIP"));
-    const QString port = Settings::read(section, QStringLiteral("ServerPort"));
-    const QString servers = Settings::read(section, QStringLiteral("Servers"));
+    const Settings::Value serverIp = Settings::readValue(section, QStringLiteral("ServerIP"));
+    const Settings::Value port = Settings::readValue(section, QStringLiteral("ServerPort"));
+    const Settings::Value servers = Settings::readValue(section, QStringLiteral("Servers"));
     // An absent address is the driver's default host, as it always was.
-    if (!serverIp.isEmpty() && !isServerAddress(serverIp)) {
-        refuse(QStringLiteral("ServerIP"), serverIp, QStringLiteral("a host name or an IP address"));
+    if (serverIp.isList || serverIp.text.contains(u',')) {
+        refuse(QStringLiteral("ServerIP"), serverIp.text,
+               QStringLiteral("one host name or IP address (further servers go under Servers)"));
         return result;
     }
-    if (!port.isEmpty() && portNumber(port) == 0) {
-        refuse(QStringLiteral("ServerPort"), port, QStringLiteral("a port number from 1 to 65535"));
+    if (!serverIp.text.isEmpty() && !isStoredServerAddress(serverIp.text)) {
+        refuse(QStringLiteral("ServerIP"), serverIp.text, QStringLiteral("a host name or an IP address"));
+        return result;
+    }
+    const QString portText = port.text.trimmed();
+    if (port.isList || (!portText.isEmpty() && portNumber(portText) == 0)) {
+        refuse(QStringLiteral("ServerPort"), port.text, QStringLiteral("a port number from 1 to 65535"));
         return result;
     }
     QString bad;
-    if (!parseServerList(servers, &result.alternates, &bad)) {
+    if (!parseServerList(servers.text, &result.alternates, &bad)) {
         refuse(QStringLiteral("Servers"), bad, QStringLiteral("a list of servers (host or host:port, comma-separated)"));
         result.alternates.clear();
         return result;
     }
-    result.connectionText =
-        DbConnection::connectionString(serverIp, port.isEmpty() ? QString() : QString::number(portNumber(port)));
+    result.serverIp = serverIp.text;
+    result.port = portText.isEmpty() ? QString() : QString::number(portNumber(portText));
+    result.connectionText = DbConnection::connectionString(result.serverIp, result.port);
     return result;
 }
 

@@ -33,10 +33,16 @@ QString updateContactAddress();
 // The servers the settings store points at: section "ServerIp", key
 // "ServerIP" for the address and, only when present, key "ServerPort" for its
 // port; the optional key "Servers" lists further servers (host[:port],
-// comma-separated) tried after it. Each value is checked before it enters a
-// connection text; a bad one is refused, naming the setting and its file.
+// comma-separated) tried after it, whether the store holds it as one text
+// or, unquoted, as a list. The address is used as it is stored (only the
+// exact text "127.0.0.1" is the local form; "127.0.0.1 " is a remote
+// address); what could change the connection text, or is no server at all,
+// is refused, and so is a list where one value belongs, naming the setting
+// and its file.
 struct ServerSettings
 {
+    QString serverIp; // as stored
+    QString port;     // as a number, or empty for the standard port
     QString connectionText;
     QList<ServerEndpoint> alternates;
     QString refusal; // not empty: nothing may be connected
