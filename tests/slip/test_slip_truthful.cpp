@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <memory>
+
 using Rows = QList<QStringList>;
 Q_DECLARE_METATYPE(SlipRunStatus)
 
@@ -212,6 +214,87 @@ private slots:
             QCOMPARE(after.at(i).at(5), QString("7"));
             QCOMPARE(after.at(i).at(7), QString::number(i + 1)); // one whole set, numbered once
         }
+    }
+
+    // Run A's COMMIT is carried out or never arrives, its reply is lost, and
+    // run B of the same set saves just before A's check reads the set: A
+    // says what became of its slips where the set's history tells, and
+    // names both states where it cannot.
+    void anotherRunSavesBeforeTheCheck_data()
+    {
+        QTest::addColumn<bool>("commitArrives");
+        QTest::addColumn<QString>("table"); // "history", "no history column", "no table"
+        QTest::addColumn<SlipRunStatus>("status");
+        QTest::addColumn<QString>("said"); // in A's message or detail
+        const QString replaced = "The reply to saving the slips was lost; the server was asked: the new slips were "
+                                 "saved, then replaced by user 9's run at ";
+        const QString notSaved = "Slip generation failed while saving the slips (the connection to the server was "
+                                 "lost); the new slips were not saved, and the slips of unit KTM and product DLY hold ";
+        const QString bothStates = "Slip generation lost its answer while saving the slips (the connection to the "
+                                   "server was lost), and the server cannot tell whether they were saved before ";
+        QTest::newRow("saved, then replaced") << true << "history" << SlipRunStatus::Completed << replaced;
+        QTest::newRow("not saved, then another run") << false << "history" << SlipRunStatus::Failed << notSaved;
+        QTest::newRow("saved, no history column") << true << "no history column" << SlipRunStatus::Failed
+                                                  << bothStates + "user 9's run at ";
+        QTest::newRow("not saved, no history column") << false << "no history column" << SlipRunStatus::Failed
+                                                      << bothStates + "user 9's run at ";
+        QTest::newRow("saved, no run table") << true << "no table" << SlipRunStatus::Failed
+                                             << bothStates + "another run replaced the set";
+        QTest::newRow("not saved, no run table") << false << "no table" << SlipRunStatus::Failed
+                                                 << bothStates + "another run replaced the set";
+    }
+    void anotherRunSavesBeforeTheCheck()
+    {
+        QFETCH(bool, commitArrives);
+        QFETCH(QString, table);
+        QFETCH(SlipRunStatus, status);
+        QFETCH(QString, said);
+        if (table == "no history column")
+            TestDb::exec("alter table circ_slip_run drop column run_history");
+        else if (table == "no table")
+            TestDb::exec("rename table circ_slip_run to circ_slip_run_kept");
+        const auto restore = qScopeGuard([table] {
+            if (table == "no history column")
+                TestDb::exec("alter table circ_slip_run add column run_history varchar(1000) not null default ''");
+            else if (table == "no table")
+                TestDb::exec("rename table circ_slip_run_kept to circ_slip_run");
+        });
+        QCOMPARE(GenerateSlips(DbConnection::main(), input("2", "40")).status, SlipRunStatus::Completed);
+
+        FaultProxy proxy(TestDb::port());
+        if (commitArrives)
+            proxy.loseReply(QStringLiteral("^commit"));
+        else
+            proxy.dropBefore(QStringLiteral("^commit"));
+        // The check's read of the set waits until run B has saved.
+        proxy.holdBefore(table == "no table" ? QStringLiteral("concat\\('=',slno\\)") : QStringLiteral("^select run_token"));
+        SlipRunResult a;
+        std::unique_ptr<QThread> runA(QThread::create([&] {
+            DbConnection db(QStringLiteral("truthful-a"));
+            db.setWaitBounds(shortBounds());
+            db.open(proxy.connectionString());
+            a = GenerateSlips(db, input("7"));
+        }));
+        runA->start();
+        // Without the table the rows are read inside the run too: the hold
+        // must fall on the check's read, the third.
+        if (table == "no table") {
+            for (int read = 0; read < 2; ++read) {
+                QVERIFY(proxy.waitHeld(15000));
+                proxy.holdBefore(QStringLiteral("concat\\('=',slno\\)"));
+                proxy.release();
+            }
+        }
+        QVERIFY(proxy.waitHeld(15000));
+        const SlipRunResult b = GenerateSlips(DbConnection::main(), input("9", "45"));
+        proxy.release();
+        QVERIFY(runA->wait(20000));
+        QCOMPARE(b.status, SlipRunStatus::Completed);
+
+        QCOMPARE(a.status, status);
+        QVERIFY2((a.message + u' ' + a.detail).contains(said), qPrintable(a.message + " | " + a.detail));
+        for (const QStringList &row : set())
+            QCOMPARE(row.at(5), QString("9"));
     }
 
     // The check after a lost reply has the connect bound: a server that
