@@ -191,7 +191,12 @@ struct DbConnection::Link
         if (!opened) {
             if (fired || clock.elapsed() >= seconds * 1000 - 500)
                 return {QStringLiteral("did not answer within %1 s").arg(seconds), Kind::RanOut};
-            return {QStringLiteral("cannot be reached"), Kind::Unreachable};
+            // The client library's own errors (2000 to 2999) mean no server
+            // answered; any other is the server's answer to the login.
+            const int code = error.nativeErrorCode().toInt();
+            if (code >= 2000 && code < 3000)
+                return {QStringLiteral("cannot be reached"), Kind::Unreachable};
+            return {QStringLiteral("refused the connection"), Kind::Refused};
         }
         socket.clear();
         for (const SocketWatch::Socket &s : SocketWatch::socketsToPort(port))

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,6 +84,84 @@ private slots:
         QVERIFY2(o.err.startsWith("The setting " + key + " in section ServerIp of " + file + " "), qPrintable(o.err));
         QVERIFY2(o.err.contains(said), qPrintable(o.err));
         QCOMPARE(slips(), before);
+    }
+
+    // The settings file as an administrator writes it, the README's way
+    // included: a list without quotes is still a list of servers, and a list
+    // where one value belongs is refused, naming the setting.
+    void settingsAsWritten_data()
+    {
+        QTest::addColumn<QString>("lines"); // {port}: the server's, {closed}: one nothing listens on
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said"); // on standard error
+        const QString server = "Server: 127.0.0.1:{port} (MariaDB ";
+        QTest::newRow("servers as the README writes them")
+            << "ServerIP=127.0.0.1\nServerPort={closed}\nServers=127.0.0.1:{closed},127.0.0.1:{port}\n" << 0 << server;
+        QTest::newRow("servers in quotes")
+            << "ServerIP=127.0.0.1\nServerPort={closed}\nServers=\"127.0.0.1:{closed}, 127.0.0.1:{port}\"\n" << 0
+            << server;
+        QTest::newRow("a list of addresses")
+            << "ServerIP=127.0.0.1,localhost\nServerPort={port}\n" << 1
+            << "The setting ServerIP in section ServerIp of {file} is not one host name or IP address (further "
+               "servers go under Servers): \"127.0.0.1,localhost\".";
+        QTest::newRow("a list of ports") << "ServerIP=127.0.0.1\nServerPort=5000,5001\n" << 1
+                                         << "The setting ServerPort in section ServerIp of {file} is not a port "
+                                            "number from 1 to 65535: \"5000,5001\".";
+    }
+    void settingsAsWritten()
+    {
+        QFETCH(QString, lines);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        CliRunner cli;
+        const QString file = QDir(cli.configHome().path()).filePath("Orvanta/Orvanta.ini");
+        QFile ini(file);
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const auto filled = [&](QString text) {
+            return text.replace("{port}", QString::number(TestDb::port()))
+                .replace("{closed}", QString::number(closedPort()))
+                .replace("{file}", file);
+        };
+        ini.write(("[ServerIp]\n" + filled(lines)).toUtf8());
+        ini.close();
+        const CliOutcome o = cli.run(vehicles(), "clerk");
+        QCOMPARE(o.exitCode, exitCode);
+        QVERIFY2(o.err.contains(filled(said)), qPrintable(o.err));
+    }
+
+    // The stored address is used as the system reads it: only the exact
+    // text "127.0.0.1" logs in with the local account; with a blank before
+    // or after it, or any other name, the remote account is used. Nothing
+    // but what could change the connection text is refused.
+    void storedAddressAsTheSystemReadsIt_data()
+    {
+        QTest::addColumn<QString>("address"); // as the file holds it
+        QTest::addColumn<int>("exitCode");    // with the remote account locked
+        QTest::addColumn<QStringList>("said");
+        const QStringList locked{"\nThe server refused the connection.\n", "this account is locked"};
+        QTest::newRow("exactly 127.0.0.1") << "127.0.0.1" << 0 << QStringList();
+        QTest::newRow("a blank after it") << "\"127.0.0.1 \"" << 2 << locked;
+        QTest::newRow("a blank before it") << "\" 127.0.0.1\"" << 2 << locked;
+        QTest::newRow("a host name") << "localhost" << 2 << locked;
+        QTest::newRow("a host name with an underscore")
+            << "db_1" << 2 << QStringList{"\nThe server cannot be reached.\n", "db_1"};
+    }
+    void storedAddressAsTheSystemReadsIt()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, said);
+        CliRunner cli;
+        QFile ini(QDir(cli.configHome().path()).filePath("Orvanta/Orvanta.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QStringLiteral("[ServerIp]\nServerIP=%1\nServerPort=%2\n").arg(address).arg(TestDb::port()).toUtf8());
+        ini.close();
+        TestDb::exec("alter user 'lomarind'@'localhost', 'lomarind'@'127.0.0.1', 'lomarind'@'%' account lock");
+        const CliOutcome o = cli.run(vehicles(), "clerk");
+        TestDb::exec("alter user 'lomarind'@'localhost', 'lomarind'@'127.0.0.1', 'lomarind'@'%' account unlock");
+        QCOMPARE(o.exitCode, exitCode);
+        for (const QString &part : said)
+            QVERIFY2(o.err.contains(part), qPrintable(o.err));
     }
 
     // The servers are tried in order: one that is down or frozen is passed

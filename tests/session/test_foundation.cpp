@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -141,6 +142,53 @@ private slots:
                                                  + Settings::fileOf("ServerIp", key) + " is not "),
                  qPrintable(messages.last().text));
         TestDb::connectMain();
+    }
+
+    // Every settings example of the README, copied into the settings file as
+    // it stands, is taken as the README says: no refusal, the alternates of
+    // its Servers line as listed.
+    void readmeServerExamples()
+    {
+        QFile readme(TestDb::sourcePath("README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(readme.readAll()).split(u'\n');
+        QList<QStringList> examples;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines.at(i) != "    [ServerIp]")
+                continue;
+            QStringList block;
+            for (qsizetype j = i; j < lines.size() && lines.at(j).startsWith("    "); ++j)
+                block << lines.at(j).mid(4);
+            examples << block;
+        }
+        QVERIFY(examples.size() >= 2);
+        const QString file = QSettings(QSettings::IniFormat, QSettings::UserScope, "Orvanta", "Orvanta").fileName();
+        QFile previous(file);
+        QVERIFY(previous.open(QIODevice::ReadOnly));
+        const QByteArray kept = previous.readAll();
+        previous.close();
+        const auto restore = qScopeGuard([&] {
+            QFile f(file);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                f.write(kept);
+        });
+        for (const QStringList &example : examples) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(example.join(u'\n').toUtf8() + '\n');
+            f.close();
+            const ServerSettings servers = configuredServers();
+            QVERIFY2(servers.refusal.isEmpty(), qPrintable(servers.refusal));
+            QVERIFY(!servers.connectionText.isEmpty());
+            for (const QString &line : example) {
+                if (!line.startsWith("Servers="))
+                    continue;
+                QStringList listed;
+                for (const ServerEndpoint &e : servers.alternates)
+                    listed << e.text();
+                QCOMPARE(listed.join(u','), line.mid(8));
+            }
+        }
     }
 
     void waitBounds_data()
