@@ -15,3 +15,11 @@ DbError::DbError(Kind kind, QString note, QString serverText, QString statement,
     , m_connectionLost(connectionLost)
 {
 }
+
+QString DbError::serverWords() const
+{
+    QString words = m_serverText;
+    while (words.startsWith(u'[') && words.indexOf(u']') > 0)
+        words = words.mid(words.indexOf(u']') + 1);
+    return words.trimmed();
+}

@@ -27,6 +27,9 @@ public:
     // The server's or the driver's own text; empty when the program found
     // the fault itself.
     const QString &serverText() const { return m_serverText; }
+    // The same without the driver's tags ("[ma-3.1.15][10.11.6-MariaDB]"),
+    // for a sentence of the program's own.
+    QString serverWords() const;
     // The program's own words, empty for a plain refusal.
     const QString &note() const { return m_note; }
     const QString &statement() const { return m_statement; }

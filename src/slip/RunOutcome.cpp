@@ -73,7 +73,7 @@ bool RunOutcome::refusesTable(const DbError &error)
 void RunOutcome::markUnreadable(const DbError &error)
 {
     m_markKept = false;
-    m_missing = QStringLiteral("the table circ_slip_run cannot be read or written (%1)").arg(error.serverText());
+    m_missing = QStringLiteral("the table circ_slip_run cannot be read or written (%1)").arg(error.serverWords());
 }
 
 void RunOutcome::writeMark(double userId, const QString &stamp)

@@ -297,6 +297,47 @@ private slots:
             QCOMPARE(row.at(5), QString("9"));
     }
 
+    // An account that may not write the set's mark (or not even read it)
+    // still saves the slips, on one server; the run says once what is lost
+    // by it, and every later run keeps quiet about it.
+    void markNotWritableIsSaidOnce_data()
+    {
+        QTest::addColumn<QString>("revoked");
+        QTest::addColumn<QString>("refusal"); // the server's words in the notice
+        QTest::newRow("select only") << "insert, update" << "(INSERT, UPDATE command denied to user 'lomarind'";
+        QTest::newRow("no grant") << "select, insert, update" << "(SELECT command denied to user 'lomarind'";
+    }
+    void markNotWritableIsSaidOnce()
+    {
+        QFETCH(QString, revoked);
+        QFETCH(QString, refusal);
+        const QStringList accounts{"'lomarind'@'localhost'", "'lomarind'@'127.0.0.1'", "'lomarind'@'%'"};
+        for (const QString &account : accounts)
+            TestDb::exec("revoke " + revoked + " on circulation1213.circ_slip_run from " + account);
+        const auto restore = qScopeGuard([&] {
+            for (const QString &account : accounts)
+                TestDb::exec("grant " + revoked + " on circulation1213.circ_slip_run to " + account);
+        });
+        DbConnection db(QStringLiteral("truthful-grants"));
+        db.open(TestDb::remoteConnectionString());
+        QStringList notices;
+        const auto collect = [&](const SlipProgress &p) {
+            if (!p.notice.isEmpty())
+                notices << p.notice;
+        };
+        QCOMPARE(GenerateSlips(db, input("7", "45"), collect).status, SlipRunStatus::Completed);
+        QCOMPARE(GenerateSlips(db, input("7", "40"), collect).status, SlipRunStatus::Completed);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().startsWith("The slips are saved, but the table circ_slip_run cannot be read or "
+                                            "written ("),
+                 qPrintable(notices.first()));
+        QVERIFY2(notices.first().contains(refusal), qPrintable(notices.first()));
+        QVERIFY2(notices.first().endsWith("a run whose reply to saving was lost tells whether its slips were saved "
+                                          "by counting the rows alone."),
+                 qPrintable(notices.first()));
+        QCOMPARE(set().size(), 8); // 40 copies a bundle: the second run's set, whole
+    }
+
     // The check after a lost reply has the connect bound: a server that
     // cannot be reached any more is not waited for twice over, and the run
     // says it could not tell.
