@@ -37,6 +37,8 @@ struct Rule
     int a = 0; // HoldFor: ms; Trickle: bytes per chunk; CutReply: bytes
     int b = 0; // Trickle: interval in ms
     QString text; // AnswerError: the error's text
+    bool onExecute = false; // fires on the execute that follows the matched prepare
+    int skip = 0;           // matches to let pass before it fires
 };
 
 struct Chunk
@@ -73,6 +75,9 @@ struct Conn
     std::string replyHead;
     bool closeWhenFlushed = false;
     bool swallow = false; // loseReply
+    // A rule that fires on the execute of the statement just prepared.
+    bool executeRuleArmed = false;
+    Rule executeRule;
     // imitateMySql
     bool imitate = false;
     bool greeted = false;
@@ -279,65 +284,103 @@ void FaultProxy::State::acceptOne()
     conns.push_back(std::move(c));
 }
 
+// What a rule that fired leaves to do with the packet it fired on.
+enum class Then { Forward, Drop, Held, Answered };
+
 // Cuts complete client packets off fromClient and applies the rules to each
 // statement; false when the connection is to be dropped now.
 bool FaultProxy::State::cutPackets(Conn &c, Clock::time_point now)
 {
+    const auto fire = [&](const Rule &rule, const std::string &packet) {
+        switch (rule.kind) {
+        case RuleKind::DropBefore:
+            return Then::Drop;
+        case RuleKind::HoldBefore:
+            c.held = true;
+            ++heldCount;
+            heldChanged.notify_all();
+            return Then::Held;
+        case RuleKind::DropAfter:
+            c.dropOnReply = true;
+            break;
+        case RuleKind::StallAfter:
+            c.replyStalled = true;
+            break;
+        case RuleKind::HoldFor:
+            c.forwardAfterClose = true;
+            c.toServer.push_back({now + std::chrono::milliseconds(delayMs + rule.a), {}});
+            break;
+        case RuleKind::Trickle:
+            c.trickleBytes = std::max(1, rule.a);
+            c.trickleInterval = std::chrono::milliseconds(std::max(1, rule.b));
+            c.nextDrip = now;
+            break;
+        case RuleKind::CutReply:
+            c.cutArmed = true;
+            c.cutAfter = rule.a;
+            c.replyPassed = 0;
+            c.replyHead.clear();
+            break;
+        case RuleKind::LoseReply:
+            c.swallow = true;
+            break;
+        case RuleKind::AnswerError:
+            // The server never sees it; the client gets the error.
+            c.fromClient.erase(0, packet.size());
+            c.headInspected = false;
+            queue(c.toClient, errPacket(rule.a, "HY000", rule.text), now);
+            return Then::Answered;
+        }
+        return Then::Forward;
+    };
     while (!c.held && c.fromClient.size() >= 4) {
         const auto *h = reinterpret_cast<const unsigned char *>(c.fromClient.data());
         const size_t length = size_t(h[0]) | size_t(h[1]) << 8 | size_t(h[2]) << 16;
         if (c.fromClient.size() < 4 + length)
             return true;
         std::string packet = c.fromClient.substr(0, 4 + length);
+        const bool command = !c.headInspected && h[3] == 0 && length >= 1;
         // A command starts a new exchange (sequence 0). The driver sends
-        // statements as COM_QUERY (3) or, for queries, COM_STMT_PREPARE (0x16).
-        if (!c.headInspected && h[3] == 0 && length >= 1 && (h[4] == 0x03 || h[4] == 0x16)) {
+        // statements as COM_QUERY (3) or, for queries, COM_STMT_PREPARE
+        // (0x16) followed by COM_STMT_EXECUTE (0x17).
+        if (command && h[4] == 0x17 && c.executeRuleArmed) {
+            c.headInspected = true;
+            c.executeRuleArmed = false;
+            switch (fire(c.executeRule, packet)) {
+            case Then::Drop:
+                return false;
+            case Then::Held:
+            case Then::Answered:
+                return true;
+            case Then::Forward:
+                break;
+            }
+        } else if (command && (h[4] == 0x03 || h[4] == 0x16)) {
             c.headInspected = true;
             const QString sql = QString::fromUtf8(packet.data() + 5, qsizetype(length - 1));
             statements.append(sql);
             for (auto it = rules.begin(); it != rules.end(); ++it) {
                 if (!it->pattern.match(sql).hasMatch())
                     continue;
+                if (it->skip > 0) {
+                    --it->skip;
+                    continue;
+                }
                 const Rule rule = *it; // the rule fires once: taken out before it is used
                 rules.erase(it);
-                switch (rule.kind) {
-                case RuleKind::DropBefore:
+                if (rule.onExecute) {
+                    c.executeRuleArmed = h[4] == 0x16;
+                    c.executeRule = rule;
+                    break;
+                }
+                switch (fire(rule, packet)) {
+                case Then::Drop:
                     return false;
-                case RuleKind::HoldBefore:
-                    c.held = true;
-                    ++heldCount;
-                    heldChanged.notify_all();
+                case Then::Held:
+                case Then::Answered:
                     return true;
-                case RuleKind::DropAfter:
-                    c.dropOnReply = true;
+                case Then::Forward:
                     break;
-                case RuleKind::StallAfter:
-                    c.replyStalled = true;
-                    break;
-                case RuleKind::HoldFor:
-                    c.forwardAfterClose = true;
-                    c.toServer.push_back({now + std::chrono::milliseconds(delayMs + rule.a), {}});
-                    break;
-                case RuleKind::Trickle:
-                    c.trickleBytes = std::max(1, rule.a);
-                    c.trickleInterval = std::chrono::milliseconds(std::max(1, rule.b));
-                    c.nextDrip = now;
-                    break;
-                case RuleKind::CutReply:
-                    c.cutArmed = true;
-                    c.cutAfter = rule.a;
-                    c.replyPassed = 0;
-                    c.replyHead.clear();
-                    break;
-                case RuleKind::LoseReply:
-                    c.swallow = true;
-                    break;
-                case RuleKind::AnswerError:
-                    // The server never sees it; the client gets the error.
-                    c.fromClient.erase(0, packet.size());
-                    c.headInspected = false;
-                    queue(c.toClient, errPacket(rule.a, "HY000", rule.text), now);
-                    return true;
                 }
                 break;
             }
@@ -646,6 +689,18 @@ void FaultProxy::State::addRule(RuleKind kind, const QString &pattern, int a, in
 {
     std::lock_guard<std::mutex> lock(mutex);
     rules.push_back({kind, rulePattern(pattern), a, b});
+}
+
+void FaultProxy::inject(Fault fault, const QString &pattern, At at, int skip, int a, int b)
+{
+    static const RuleKind kinds[] = {RuleKind::DropBefore, RuleKind::DropAfter, RuleKind::StallAfter,
+                                     RuleKind::HoldFor,    RuleKind::Trickle,   RuleKind::CutReply,
+                                     RuleKind::LoseReply};
+    const RuleKind kind = kinds[int(fault)];
+    d->addRule(kind, pattern, kind == RuleKind::CutReply && a < 0 ? kFirstPacket : a, b);
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->rules.back().onExecute = at == At::Execute;
+    d->rules.back().skip = skip;
 }
 
 void FaultProxy::dropBefore(const QString &pattern)

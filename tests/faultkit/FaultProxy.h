@@ -9,9 +9,9 @@
 // its own, for tests that inject what a real network and server do: stall,
 // never answer, drop a connection before or after a given statement. It
 // reads the MySQL protocol only as far as it needs to: the text of each
-// statement a client sends (COM_QUERY, or COM_STMT_PREPARE, which the ODBC
-// driver uses for queries), so that rules can fire on it, and the length of
-// a reply's first packet.
+// statement a client sends (COM_QUERY, or COM_STMT_PREPARE and the
+// COM_STMT_EXECUTE after it, which the ODBC driver uses for queries), so that
+// rules can fire on it, and the length of a reply's first packet.
 //
 // Point a connection at it with
 //   DbConnection::connectionString("127.0.0.1", QString::number(proxy.port()))
@@ -59,6 +59,17 @@ public:
     void cutAfterFirstPacket(const QString &pattern);
     // Forward it and swallow every reply after it; the socket stays open.
     void loseReply(const QString &pattern);
+    // The rules above as one call, for a table of faults: a rule fires on
+    // the (skip + 1)-th statement that matches, either on the statement as
+    // the client sends it (its COM_QUERY, or a query's COM_STMT_PREPARE) or
+    // on the COM_STMT_EXECUTE that follows the matched prepare. Statements
+    // the ODBC driver sends of its own (its session set-up at connect) are
+    // matched like the program's. a and b as in the calls above (HoldFor:
+    // ms; Trickle: bytes, interval; CutReply: bytes, below 0 the first
+    // packet).
+    enum class Fault { DropBefore, DropAfter, StallAfter, HoldFor, Trickle, CutReply, LoseReply };
+    enum class At { Statement, Execute };
+    void inject(Fault fault, const QString &pattern, At at = At::Statement, int skip = 0, int a = 0, int b = 0);
     // Answers the statement with the server error code/text instead of
     // forwarding it (a deadlock or a certification failure at COMMIT).
     void answerError(const QString &pattern, int code, const QString &text);

@@ -189,6 +189,51 @@ private slots:
         QCOMPARE(greeting.mid(v + 27, 4), QByteArray(4, '\0'));   // no MariaDB capabilities
     }
 
+    // A rule fires on a query's prepare, on the execute after it, or on a
+    // later statement that matches: the server counts what reached it.
+    void ruleOnExecuteOrLaterMatch_data()
+    {
+        QTest::addColumn<int>("at");
+        QTest::addColumn<int>("skip");
+        QTest::addColumn<QList<qint64>>("reached"); // prepares and executes the server saw
+        QTest::newRow("on the prepare") << int(FaultProxy::At::Statement) << 0 << QList<qint64>{0, 0};
+        QTest::newRow("on the execute") << int(FaultProxy::At::Execute) << 0 << QList<qint64>{1, 0};
+        QTest::newRow("on the second match") << int(FaultProxy::At::Statement) << 1 << QList<qint64>{1, 1};
+    }
+    void ruleOnExecuteOrLaterMatch()
+    {
+        QFETCH(int, at);
+        QFETCH(int, skip);
+        QFETCH(QList<qint64>, reached);
+        const auto counted = [] {
+            const QList<QStringList> rows = TestDb::rows(QStringLiteral(
+                "select variable_value from information_schema.global_status where variable_name in "
+                "('Com_stmt_prepare','Com_stmt_execute') order by variable_name desc"));
+            return QList<qint64>{rows.value(0).value(0).toLongLong(), rows.value(1).value(0).toLongLong()};
+        };
+        FaultProxy proxy(TestDb::port());
+        DbConnection db(QStringLiteral("kit-execute"));
+        db.open(proxy.connectionString());
+        // What one count adds itself, taken off below.
+        const QList<qint64> first = counted();
+        const QList<qint64> before = counted();
+        const QList<qint64> own{before.at(0) - first.at(0), before.at(1) - first.at(1)};
+        proxy.inject(FaultProxy::Fault::DropBefore, QStringLiteral("^select 'kit'"), FaultProxy::At(at), skip);
+        db.beginTransaction();
+        bool failed = false;
+        try {
+            for (int i = 0; i <= skip; ++i)
+                db.query(QStringLiteral("select 'kit'"));
+        } catch (const DbError &e) {
+            failed = e.connectionLost();
+        }
+        db.rollback();
+        QVERIFY(failed);
+        const QList<qint64> after = counted();
+        QCOMPARE((QList<qint64>{after.at(0) - before.at(0) - own.at(0), after.at(1) - before.at(1) - own.at(1)}),
+                 reached);
+    }
+
     void holdBeforeKeepsTheStatementUntilReleased()
     {
         FaultProxy proxy(TestDb::port());
