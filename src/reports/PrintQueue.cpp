@@ -42,6 +42,7 @@ public:
     bool begin()
     {
         m_deadline = QDeadlineTimer(std::chrono::seconds(m_seconds));
+        m_timedOut = false;
         if (m_http)
             return true;
         m_http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, m_seconds * 1000,
@@ -169,18 +170,11 @@ QString QueueJob::sentence() const
     case Outcome::Unreachable:
         return QStringLiteral("%1 was not printed on %2: the print system (CUPS) cannot be reached at %3%4.")
             .arg(title, where, server, because);
-    case Outcome::NoAnswer: {
-        QString text = QStringLiteral("%1 was not printed on %2: the print system (CUPS) did not answer within %3 s.")
-                           .arg(title, where)
-                           .arg(waitSeconds);
-        if (jobId && cancelled)
-            text += QStringLiteral(" Job %1 was cancelled.").arg(jobId);
-        else if (jobId)
-            text += QStringLiteral(" Job %1 may still print when it answers: look at the queue before printing "
-                                   "again.")
-                        .arg(jobId);
-        return text;
-    }
+    case Outcome::NoAnswer:
+        return QStringLiteral("%1 was not printed on %2: the print system (CUPS) did not answer within %3 s.%4")
+            .arg(title, where)
+            .arg(waitSeconds)
+            .arg(leftBehind());
     case Outcome::NoDefault:
         return QStringLiteral("%1 was not printed: no default printer is set%2. %3").arg(title, because, printers);
     case Outcome::NoQueue:
@@ -188,9 +182,18 @@ QString QueueJob::sentence() const
     case Outcome::Refused:
         return QStringLiteral("%1 was not printed: %2 does not accept jobs%3.").arg(title, where, because);
     case Outcome::Failed:
-        return QStringLiteral("%1 was not printed on %2: %3").arg(title, where, reason);
+        return QStringLiteral("%1 was not printed on %2: %3.%4").arg(title, where, reason, leftBehind());
     }
     return {};
+}
+
+QString QueueJob::leftBehind() const
+{
+    if (!jobId)
+        return {};
+    if (cancelled)
+        return QStringLiteral(" Job %1 was cancelled.").arg(jobId);
+    return QStringLiteral(" Job %1 may still print: look at the queue before printing again.").arg(jobId);
 }
 
 namespace PrintQueue {
@@ -267,7 +270,7 @@ QueueJob print(const QString &queue, const QString &title, const Document &docum
     const std::optional<QByteArray> pdf = document(paper, &reason);
     if (!pdf) {
         job.outcome = QueueJob::Outcome::Failed;
-        job.reason = reason;
+        job.reason = QStringLiteral("the pages could not be drawn (%1)").arg(reason);
         return job;
     }
 
@@ -279,9 +282,22 @@ QueueJob print(const QString &queue, const QString &title, const Document &docum
     const auto freeOptions = qScopeGuard([&] { cupsFreeOptions(optionCount, options); });
     const QByteArray jobName = title.toUtf8();
     job.jobId = cupsCreateJob(link.http(), dest->name, jobName.constData(), optionCount, options);
-    if (job.jobId == 0)
-        return silent(cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? QueueJob::Outcome::NoQueue
-                                                                    : QueueJob::Outcome::Refused);
+    if (job.jobId == 0) {
+        const ipp_status_t refusal = cupsLastError();
+        silent(QueueJob::Outcome::Failed);
+        // Taken out of service, or away, since it was found.
+        if (refusal == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS && !link.timedOut()) {
+            job.outcome = QueueJob::Outcome::Refused;
+            job.reason = stateMessage(link.http(), dest);
+        } else if (refusal == IPP_STATUS_ERROR_NOT_FOUND && !link.timedOut()) {
+            job.outcome = QueueJob::Outcome::NoQueue;
+            job.reason.clear();
+            job.queues = queueNames(dests, count);
+        } else if (!link.timedOut()) {
+            job.reason = QStringLiteral("the print system did not take the job (%1)").arg(job.reason);
+        }
+        return job;
+    }
     bool sent = cupsStartDocument(link.http(), dest->name, job.jobId, jobName.constData(), CUPS_FORMAT_PDF, 1)
                 == HTTP_STATUS_CONTINUE;
     constexpr qsizetype kChunk = 64 * 1024;
@@ -293,10 +309,10 @@ QueueJob print(const QString &queue, const QString &title, const Document &docum
         job.outcome = QueueJob::Outcome::Queued;
         return job;
     }
-    silent(QueueJob::Outcome::Refused);
+    silent(QueueJob::Outcome::Failed);
+    if (!link.timedOut())
+        job.reason = QStringLiteral("the job could not be handed over (%1)").arg(job.reason);
     job.cancelled = cancelJob(job.queue, job.jobId);
-    if (job.outcome != QueueJob::Outcome::NoAnswer)
-        job.jobId = 0;
     return job;
 }
 

@@ -20,15 +20,15 @@ struct QueueJob
         NoDefault,   // no queue named and no default destination
         NoQueue,     // no queue of that name
         Refused,     // the queue does not accept jobs, or refused this one
-        Failed,      // the document could not be drawn
+        Failed,      // the pages could not be drawn, or the job not handed over
     };
 
     Outcome outcome = Outcome::Failed;
     QString title;       // what the job holds, its name in the queue
     QString queue;       // as named; once found, the default destination's name
-    int jobId = 0;       // Queued; NoAnswer when the job was made before the silence
+    int jobId = 0;       // Queued; also a job made and then not handed over whole
     bool stopped = false;   // Queued on a printer that is stopped
-    bool cancelled = false; // NoAnswer: the half-sent job was cancelled
+    bool cancelled = false; // the job not handed over whole was cancelled
     int waitSeconds = 0;
     QString server;      // where the print system was asked: its socket, or host:port
     QString reason;      // the print system's own words
@@ -38,6 +38,10 @@ struct QueueJob
     // What became of the print, naming what it holds and the queue:
     // "Slips DLY V01 2026-12-07 sent to press as job 12."
     QString sentence() const;
+
+private:
+    // What became of a job made and then not handed over whole.
+    QString leftBehind() const;
 };
 
 namespace PrintQueue {
