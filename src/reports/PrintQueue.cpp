@@ -120,7 +120,7 @@ QString stateMessage(http_t *http, const cups_dest_t *dest)
 // The paper the queue prints on by default: its media option (a raw queue
 // has only that), else what the print system reports for its printer; A4
 // when neither names one.
-QPageSize defaultPaper(http_t *http, cups_dest_t *dest)
+QPageSize defaultPaper(http_t *http, cups_dest_t *dest, cups_dinfo_t *info)
 {
     const auto fromPwg = [](const char *name) {
         const pwg_media_t *media = name ? pwgMediaForPWG(name) : nullptr;
@@ -131,12 +131,9 @@ QPageSize defaultPaper(http_t *http, cups_dest_t *dest)
     };
     QPageSize paper = fromPwg(cupsGetOption("media", dest->num_options, dest->options));
     if (!paper.isValid()) {
-        if (cups_dinfo_t *info = cupsCopyDestInfo(http, dest)) {
-            cups_size_t size;
-            if (cupsGetDestMediaDefault(http, dest, info, 0, &size))
-                paper = fromPwg(size.media);
-            cupsFreeDestInfo(info);
-        }
+        cups_size_t size;
+        if (cupsGetDestMediaDefault(http, dest, info, 0, &size))
+            paper = fromPwg(size.media);
     }
     return paper.isValid() ? paper : QPageSize(QPageSize::A4);
 }
@@ -262,7 +259,18 @@ QueueJob print(const QString &queue, const QString &title, const Document &docum
     job.stopped = option(dest, "printer-state").toInt() == IPP_PSTATE_STOPPED;
     if (job.stopped)
         job.reason = stateMessage(link.http(), dest);
-    const QPageSize paper = defaultPaper(link.http(), dest);
+    // What the queue's printer takes, for the job and its paper. The calls
+    // below all go to this connection: those that take a queue's name look
+    // it up again, without a bound.
+    cups_dinfo_t *info = cupsCopyDestInfo(link.http(), dest);
+    const auto freeInfo = qScopeGuard([&] { cupsFreeDestInfo(info); });
+    if (!info) {
+        silent(QueueJob::Outcome::Failed);
+        if (!link.timedOut())
+            job.reason = QStringLiteral("the print system did not describe the queue (%1)").arg(job.reason);
+        return job;
+    }
+    const QPageSize paper = defaultPaper(link.http(), dest, info);
     if (link.timedOut())
         return silent(QueueJob::Outcome::NoAnswer);
 
@@ -281,8 +289,10 @@ QueueJob print(const QString &queue, const QString &title, const Document &docum
     const int optionCount = cupsAddOption("copies", "1", 0, &options);
     const auto freeOptions = qScopeGuard([&] { cupsFreeOptions(optionCount, options); });
     const QByteArray jobName = title.toUtf8();
-    job.jobId = cupsCreateJob(link.http(), dest->name, jobName.constData(), optionCount, options);
-    if (job.jobId == 0) {
+    if (cupsCreateDestJob(link.http(), dest, info, &job.jobId, jobName.constData(), optionCount, options)
+            > IPP_STATUS_OK_CONFLICTING
+        || job.jobId == 0) {
+        job.jobId = 0;
         const ipp_status_t refusal = cupsLastError();
         silent(QueueJob::Outcome::Failed);
         // Taken out of service, or away, since it was found.
@@ -298,13 +308,14 @@ QueueJob print(const QString &queue, const QString &title, const Document &docum
         }
         return job;
     }
-    bool sent = cupsStartDocument(link.http(), dest->name, job.jobId, jobName.constData(), CUPS_FORMAT_PDF, 1)
+    bool sent = cupsStartDestDocument(link.http(), dest, info, job.jobId, jobName.constData(), CUPS_FORMAT_PDF, 0,
+                                      nullptr, 1)
                 == HTTP_STATUS_CONTINUE;
     constexpr qsizetype kChunk = 64 * 1024;
     for (qsizetype at = 0; sent && at < pdf->size(); at += kChunk)
         sent = cupsWriteRequestData(link.http(), pdf->constData() + at, size_t(std::min(kChunk, pdf->size() - at)))
                == HTTP_STATUS_CONTINUE;
-    const ipp_status_t finished = cupsFinishDocument(link.http(), dest->name);
+    const ipp_status_t finished = cupsFinishDestDocument(link.http(), dest, info);
     if (sent && finished <= IPP_STATUS_OK_CONFLICTING) {
         job.outcome = QueueJob::Outcome::Queued;
         return job;

@@ -6,6 +6,7 @@
 #include "windows/slips/UiHarness.h"
 
 #include "db/DbConnection.h"
+#include "reports/PrintQueue.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportRenderer.h"
 #include "session/Settings.h"
@@ -17,6 +18,7 @@
 #include "windows/slips/frmIndividualSlip.h"
 #include "windows/slips/frmSlipOptions.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QElapsedTimer>
@@ -265,6 +267,36 @@ private slots:
         QCOMPARE(pdfFonts(job->pdf, true), fonts);
         QVERIFY2(fonts.contains("NotoSans-Regular"), qPrintable(fonts.join(u',')));
         QCOMPARE(fonts.contains("Manjari-Regular") || fonts.contains("Manjari-Bold"), malayalam);
+    }
+
+    // A print system that falls silent once the queue is found: handing the
+    // job over ends within the bound too, and nothing prints when the print
+    // system answers again.
+    void silentWhileHandingOver()
+    {
+        const QList<int> before = TestCups::capturedJobs();
+        QElapsedTimer silent;
+        const QueueJob late = PrintQueue::print(
+            "bay", "Trip sheet DLY V01 2026-12-07",
+            [&](const QPageSize &, QString *) {
+                TestCups::freeze();
+                silent.start();
+                QBuffer pdf;
+                pdf.open(QIODevice::WriteOnly);
+                ReportRenderer::writePdf(*reference("trip"), pdf);
+                return std::optional<QByteArray>(pdf.data());
+            },
+            kWaitSeconds);
+        const qint64 took = silent.elapsed();
+        TestCups::thaw();
+        QCOMPARE(late.sentence(),
+                 QString("Trip sheet DLY V01 2026-12-07 was not printed on bay: the print system (CUPS) did not answer "
+                         "within %1 s.")
+                     .arg(kWaitSeconds));
+        QVERIFY2(took >= kWaitSeconds * 1000 - 500 && took < (kWaitSeconds + 2) * 1000,
+                 qPrintable(QString("%1 ms").arg(took)));
+        QTest::qWait(2000);
+        QCOMPARE(TestCups::capturedJobs(), before);
     }
 
 private:
