@@ -74,6 +74,12 @@ private slots:
             << "4 PDF files written to %1 (5 prints without slips, 0 failed)." << ""
             << QStringList{"Kottayam Van", "AG001", "AG003", "AG004", "Suresh P.", "TRIP SHEET"} << 4
             << 7;
+        // The service passes the configuration's ORVANTA_PRINTER, empty
+        // when none is set.
+        QTest::newRow("an empty printer: PDF files only")
+            << run + QStringList{"--printer", ""} << QByteArray("clerk\n") << 0600 << 0 << 0
+            << "4 PDF files written to %1 (5 prints without slips, 0 failed)." << ""
+            << QStringList{"AG001", "TRIP SHEET"} << 4 << 7;
         QTest::newRow("the layouts configured")
             << run + QStringList{"--layouts", "trip"} << QByteArray("clerk\n") << 0600 << 0 << 0
             << "1 PDF files written to %1 (2 prints without slips, 0 failed)." << ""
@@ -146,6 +152,8 @@ private slots:
 
         said.replace("%1", dated).replace("%2", passwordFile);
         QVERIFY2(o.output.split(u'\n').contains(said), qPrintable(o.output));
+        // No printer named, nothing printed.
+        QVERIFY2(!o.output.contains(" as job ") && !o.output.contains(" prints sent to "), qPrintable(o.output));
         QCOMPARE(o.exitCode, exitCode);
         const QStringList files = QDir(dated).entryList({"*.pdf"}, QDir::Files);
         QCOMPARE(files.size(), pdfs);
