@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPrinter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -320,24 +321,29 @@ QueueJob ReportViewer::printReport()
     const int waitSeconds = PrintQueue::waitSeconds();
     showStatusNote(this, tr("Printing %1 on %2…")
                              .arg(m_report->title(), printer.isEmpty() ? tr("the default printer") : printer));
+    // The print keeps the report; the window may be gone when it ends (the
+    // program closed meanwhile), and then there is nobody left to tell.
     const std::shared_ptr<const ReportLayout> report = m_report;
+    const QPointer<ReportViewer> self(this);
     QueueJob job;
     {
         BusyPointer busy;
         job = awayFromTheScreen([&] { return PrintQueue::printReport(*report, printer, waitSeconds); });
     }
+    if (!self)
+        return job;
     if (job.queued()) {
         showStatusNote(this, job.sentence());
         return job;
     }
     showStatusNote(this, QString());
     QString text = job.sentence();
+    const QString settings =
+        QDir::toNativeSeparators(Settings::fileOf(QStringLiteral("Printing"), QStringLiteral("Printer")));
     if (job.outcome == QueueJob::Outcome::NoDefault)
-        text += tr("\n\nSet a default printer, or name a print queue under [Printing] Printer in %1.")
-                    .arg(QDir::toNativeSeparators(Settings::fileOf(QStringLiteral("Printing"), QStringLiteral("Printer"))));
+        text += tr("\n\nSet a default printer, or name a print queue under [Printing] Printer in %1.").arg(settings);
     else if (job.outcome == QueueJob::Outcome::NoQueue)
-        text += tr("\n\nThe queue is named under [Printing] Printer in %1.")
-                    .arg(QDir::toNativeSeparators(Settings::fileOf(QStringLiteral("Printing"), QStringLiteral("Printer"))));
+        text += tr("\n\nThe queue is named under [Printing] Printer in %1.").arg(settings);
     text += tr("\n\nThe report stays open in the preview; use \"Export PDF…\" to save it.");
     showMessage(text, job.outcome == QueueJob::Outcome::Failed ? MsgIcon::Critical : MsgIcon::Warning);
     return job;

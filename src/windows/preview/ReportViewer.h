@@ -15,8 +15,9 @@ class QToolButton;
 class ReportLayout;
 
 // Shows a report one page at a time, as it prints: page navigation, zoom
-// (fit width, fit page, fixed steps), printing one copy and export to PDF. Only the page on screen is drawn; the viewer keeps the
-// report (and with it its rows) until it is destroyed.
+// (fit width, fit page, fixed steps), printing one copy and export to PDF.
+// Only the page on screen is drawn; the viewer keeps the report (and with
+// it its rows) until it is destroyed.
 class ReportViewer : public QWidget
 {
     Q_OBJECT
