@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the demo need, and registers the
-# MariaDB ODBC driver under the name the connection strings use.
+# Installs what the build, the tests and the demo need (the tests start a
+# CUPS scheduler of their own; none of the machine's is started), and
+# registers the MariaDB ODBC driver under the name the connection strings
+# use.
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
 
@@ -8,6 +10,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-odbc qt6-qpa-plugins
   unixodbc unixodbc-dev odbc-mariadb
+  libcups2-dev cups-daemon cups-client
   mariadb-server mariadb-client galera-4 rsync
   xvfb xdotool imagemagick poppler-utils openbox
   fonts-smc-manjari fonts-noto-core

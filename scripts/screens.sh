@@ -42,6 +42,9 @@ export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$XDG_CONFIG_HOME/Orvanta" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 printf '[ServerIp]\nServerIP=127.0.0.1\nServerPort=%s\n\n[Login]\nUser=clerk\n' "$port" >"$XDG_CONFIG_HOME/Orvanta/Orvanta.ini"
 export ORVANTA_PASSWORD=clerk
+# The pictures print nothing: the program finds no print system here and says
+# so, which the preview's picture leaves out.
+export CUPS_SERVER=$work/no-print-system.sock
 cli=("$bin/orvanta-slips")
 login=(--user clerk --unit KTM)
 
@@ -132,7 +135,7 @@ key Return
 shot slip-options
 key Tab Tab Tab space # Trip Sheet
 sleep 1.5
-key Return   # no printer here
+key Return   # no print system here
 shot preview
 key ctrl+Tab # Slip Options, maximized while the preview is
 shot slip-options-maximized

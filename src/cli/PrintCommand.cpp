@@ -3,11 +3,13 @@
 #include "session/mdlOrvanta.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSession.h"
+#include "reports/PrintQueue.h"
 #include "reports/PrintRoutines.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportRenderer.h"
 #include "slip/SlipWindowQueries.h"
 
+#include <QBuffer>
 #include <QCommandLineParser>
 #include <QDate>
 #include <QDir>
@@ -19,8 +21,8 @@
 
 namespace {
 const char *const kWhat =
-    "Prints the slips or the trip sheet of a unit and product into a PDF file, from the slips the last\n"
-    "generation wrote, exactly as the slip windows print them:\n"
+    "Prints the slips or the trip sheet of a unit and product into a PDF file or on a printer, from the\n"
+    "slips the last generation wrote, exactly as the slip windows print them:\n"
     "  malayalam   Malayalam slips of a vehicle (--vehicle required for DLY)\n"
     "  blank       blank slips of a vehicle, or of every vehicle without --vehicle (not for DLY)\n"
     "  english     English slips of a vehicle (--vehicle required)\n"
@@ -31,12 +33,60 @@ const char *const kWhat =
     "--pdf FILE writes exactly FILE; --pdf DIR/ (an existing folder, or a path ending in /) writes into\n"
     "that folder under what the file holds, e.g. \"Slips DLY KTV04 2026-12-13.pdf\", and prints the path.\n"
     "The file is replaced only when the new one is complete, keeping its owner, group and mode.\n"
-    "--pdf - writes the PDF to standard output (and the line about it to standard error).";
+    "--pdf - writes the PDF to standard output (and the line about it to standard error).\n"
+    "--printer QUEUE sends the same pages, one copy, to a print queue of CUPS (default: the default\n"
+    "destination) and prints the job number; with --pdf as well, the file written is the job printed.\n"
+    "The print system has [Printing] WaitSeconds (default 30) to answer each request.";
 const char *const kExitStatus =
-    "Exit status: 0 PDF written; 1 no records found or an input refused; 2 login, database or file failure.";
+    "Exit status: 0 PDF written and job queued; 1 no records found or an input refused; 2 login, database,\n"
+    "file or printer failure (a queue that is missing or refuses the job among them).";
 
 const QStringList kLayouts = {QStringLiteral("malayalam"), QStringLiteral("blank"), QStringLiteral("english"),
                               QStringLiteral("trip"), QStringLiteral("individual"), QStringLiteral("manifest")};
+
+// Writes the report as --pdf says: a file, a folder to put it in, or "-"
+// for standard output; from the pages already drawn when there are any.
+int writePdf(const ReportLayout &report, const std::optional<QByteArray> &drawn, QString file, QTextStream &out,
+             QTextStream &err)
+{
+    const auto written = [&](QTextStream &to, const QString &where) {
+        to << QStringLiteral("%1: %2 rows, %3 pages written to %4")
+                  .arg(report.title())
+                  .arg(report.records().rowCount())
+                  .arg(report.pageCount())
+                  .arg(where)
+           << Qt::endl;
+    };
+    QString error;
+    if (file == QLatin1String("-")) {
+        out.flush();
+        QFile standardOutput;
+        const bool done = standardOutput.open(STDOUT_FILENO, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)
+                          && (drawn ? standardOutput.write(*drawn) == drawn->size() && standardOutput.flush()
+                                    : ReportRenderer::writePdf(report, standardOutput, &error));
+        if (!done) {
+            err << "The PDF could not be written to standard output: "
+                << (error.isEmpty() ? standardOutput.errorString() : error) << Qt::endl;
+            return ExitFailed;
+        }
+        written(err, QStringLiteral("standard output"));
+        return ExitCompleted;
+    }
+    // A folder takes the file under the name of what it holds.
+    if (file.endsWith(u'/') || QFileInfo(file).isDir()) {
+        if (!QDir().mkpath(file)) {
+            err << "The folder " << QDir::toNativeSeparators(file) << " could not be created." << Qt::endl;
+            return ExitFailed;
+        }
+        file = QDir(file).filePath(ReportRenderer::pdfFileName(report));
+    }
+    if (!(drawn ? ReportRenderer::exportPdf(*drawn, file, &error) : ReportRenderer::exportPdf(report, file, &error))) {
+        err << error << Qt::endl;
+        return ExitFailed;
+    }
+    written(out, QDir::toNativeSeparators(file));
+    return ExitCompleted;
+}
 } // namespace
 
 int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
@@ -55,14 +105,20 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
                                  QStringLiteral("The PDF file to write, a folder to write it into, or - for "
                                                 "standard output."),
                                  QStringLiteral("FILE|DIR/|-"));
+    const QCommandLineOption printer({QStringLiteral("printer")},
+                                     QStringLiteral("The print queue to print one copy on; default for the default "
+                                                    "destination."),
+                                     QStringLiteral("QUEUE|default"));
     parser.addOption(layout);
     parser.addOption(vehicle);
     parser.addOption(date);
     parser.addOption(pdf);
+    parser.addOption(printer);
 
     if (const auto done = parseArguments(parser, QStringLiteral("print"),
                                          QStringLiteral("--unit U --product P --layout ") + kLayouts.join(u'|')
                                              + QStringLiteral(" [--vehicle CODE] [--date yyyy-mm-dd] --pdf FILE|DIR/|- "
+                                                              "and/or --printer QUEUE|default "
                                                               "--user NAME [--server ADDRESS] [--port PORT]"),
                                          arguments, out, err))
         return *done;
@@ -71,8 +127,8 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
         err << "--layout must be one of " << kLayouts.join(u',') << "." << Qt::endl;
         return ExitRefused;
     }
-    if (parser.value(product).isEmpty() || parser.value(pdf).isEmpty()) {
-        err << "--product and --pdf are required." << Qt::endl;
+    if (parser.value(product).isEmpty() || (parser.value(pdf).isEmpty() && !parser.isSet(printer))) {
+        err << "--product and --pdf or --printer are required." << Qt::endl;
         return ExitRefused;
     }
     QDate slipDate;
@@ -122,40 +178,31 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
 
     if (const std::optional<int> ended = session.printEnded(outcome, err))
         return *ended;
-    QString file = parser.value(pdf);
-    const auto written = [&](QTextStream &to, const QString &where) {
-        to << QStringLiteral("%1: %2 rows, %3 pages written to %4")
-                  .arg(outcome.report->title())
-                  .arg(outcome.report->records().rowCount())
-                  .arg(outcome.report->pageCount())
-                  .arg(where)
-           << Qt::endl;
-    };
-    QString error;
-    if (file == QLatin1String("-")) {
-        out.flush();
-        QFile standardOutput;
-        if (!standardOutput.open(STDOUT_FILENO, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)
-            || !ReportRenderer::writePdf(*outcome.report, standardOutput, &error)) {
-            err << "The PDF could not be written to standard output: "
-                << (error.isEmpty() ? standardOutput.errorString() : error) << Qt::endl;
+    const ReportLayout &report = *outcome.report;
+    // With a printer the pages are drawn once, so the file written is the
+    // job printed.
+    std::optional<QByteArray> drawn;
+    if (parser.isSet(printer)) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QString error;
+        if (!ReportRenderer::writePdf(report, buffer, &error)) {
+            err << report.title() << " could not be drawn: " << error << Qt::endl;
             return ExitFailed;
         }
-        written(err, QStringLiteral("standard output"));
-        return ExitCompleted;
+        drawn = buffer.data();
     }
-    // A folder takes the file under the name of what it holds.
-    if (file.endsWith(u'/') || QFileInfo(file).isDir()) {
-        if (!QDir().mkpath(file)) {
-            err << "The folder " << QDir::toNativeSeparators(file) << " could not be created." << Qt::endl;
-            return ExitFailed;
-        }
-        file = QDir(file).filePath(ReportRenderer::pdfFileName(*outcome.report));
+    int status = ExitCompleted;
+    if (parser.isSet(pdf))
+        status = writePdf(report, drawn, parser.value(pdf), out, err);
+    if (drawn) {
+        const QueueJob job =
+            PrintQueue::printPdf(*drawn, report.title(), parser.value(printer), PrintQueue::waitSeconds());
+        // Standard output may be the PDF itself.
+        QTextStream &to = !job.queued() || parser.value(pdf) == QLatin1String("-") ? err : out;
+        to << job.sentence() << Qt::endl;
+        if (!job.queued())
+            status = ExitFailed;
     }
-    if (!ReportRenderer::exportPdf(*outcome.report, file, &error)) {
-        err << error << Qt::endl;
-        return ExitFailed;
-    }
-    written(out, QDir::toNativeSeparators(file));
-    return ExitCompleted;
+    return status;
 }

@@ -14,9 +14,12 @@
 
 namespace ReportRenderer {
 
-bool render(const ReportLayout &layout, QPagedPaintDevice &device, QString *error, const PageCallback &afterPage)
+bool render(const ReportLayout &layout, QPagedPaintDevice &device, QString *error, const PageCallback &afterPage,
+            const QPageSize &paper)
 {
-    device.setPageLayout(layout.pageLayout());
+    device.setPageLayout(paper.isValid()
+                             ? QPageLayout(paper, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point)
+                             : layout.pageLayout());
     const int pages = layout.pageCount();
     QPainter painter;
     if (!painter.begin(&device)) {
@@ -26,6 +29,7 @@ bool render(const ReportLayout &layout, QPagedPaintDevice &device, QString *erro
     }
     const QSizeF size = layout.pageSize();
     const qreal scale = std::min(device.width() / size.width(), device.height() / size.height());
+    const QPointF offset((device.width() - size.width() * scale) / 2, (device.height() - size.height() * scale) / 2);
     for (int page = 0; page < pages; ++page) {
         if (page > 0 && !device.newPage()) {
             painter.end();
@@ -34,6 +38,7 @@ bool render(const ReportLayout &layout, QPagedPaintDevice &device, QString *erro
             return false;
         }
         painter.save();
+        painter.translate(offset);
         painter.scale(scale, scale);
         layout.renderPage(painter, page);
         painter.restore();
@@ -52,14 +57,15 @@ namespace {
 
 // Draws the report as a PDF onto an open device. Returns false with the
 // reason when the drawing or a write on the way failed.
-bool drawPdf(const ReportLayout &layout, QIODevice &device, QString *reason, const PageCallback &afterPage)
+bool drawPdf(const ReportLayout &layout, QIODevice &device, QString *reason, const PageCallback &afterPage,
+             const QPageSize &paper = {})
 {
     {
         QPdfWriter writer(&device);
         writer.setResolution(300);
         writer.setCreator(QStringLiteral("Orvanta Slips"));
         writer.setTitle(layout.title());
-        if (!render(layout, writer, reason, afterPage))
+        if (!render(layout, writer, reason, afterPage, paper))
             return false;
     }
     // The writer does not look at what its writes returned: a full disk or a
@@ -88,17 +94,22 @@ void keepOwnerAndMode(QSaveFile &file, const QString &target)
 
 } // namespace
 
-bool writePdf(const ReportLayout &layout, QIODevice &device, QString *error, const PageCallback &afterPage)
+bool writePdf(const ReportLayout &layout, QIODevice &device, QString *error, const PageCallback &afterPage,
+              const QPageSize &paper)
 {
     QString reason;
-    if (drawPdf(layout, device, &reason, afterPage))
+    if (drawPdf(layout, device, &reason, afterPage, paper))
         return true;
     if (error)
         *error = reason;
     return false;
 }
 
-bool exportPdf(const ReportLayout &layout, const QString &fileName, QString *error, const PageCallback &afterPage)
+namespace {
+
+using Draw = std::function<bool(QIODevice &device, QString *reason)>;
+
+bool writeFile(const QString &fileName, const Draw &draw, QString *error)
 {
     auto failed = [&](const QString &reason) {
         if (error)
@@ -113,12 +124,12 @@ bool exportPdf(const ReportLayout &layout, const QString &fileName, QString *err
         QFile device(fileName);
         if (!device.open(QIODevice::WriteOnly))
             return failed(device.errorString());
-        return drawPdf(layout, device, &reason, afterPage) || failed(reason);
+        return draw(device, &reason) || failed(reason);
     }
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return failed(file.errorString());
-    if (!drawPdf(layout, file, &reason, afterPage)) {
+    if (!draw(file, &reason)) {
         file.cancelWriting();
         return failed(reason);
     }
@@ -128,6 +139,28 @@ bool exportPdf(const ReportLayout &layout, const QString &fileName, QString *err
     if (!file.commit())
         return failed(file.errorString());
     return true;
+}
+
+} // namespace
+
+bool exportPdf(const ReportLayout &layout, const QString &fileName, QString *error, const PageCallback &afterPage)
+{
+    return writeFile(
+        fileName, [&](QIODevice &device, QString *reason) { return drawPdf(layout, device, reason, afterPage); },
+        error);
+}
+
+bool exportPdf(const QByteArray &pdf, const QString &fileName, QString *error)
+{
+    return writeFile(
+        fileName,
+        [&](QIODevice &device, QString *reason) {
+            if (device.write(pdf) == pdf.size())
+                return true;
+            *reason = device.errorString();
+            return false;
+        },
+        error);
 }
 
 QString pdfFileName(const ReportLayout &layout)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
+#include <QPageSize>
 #include <QString>
 
 #include <functional>
@@ -19,9 +21,10 @@ using PageCallback = std::function<void(int page, int pages)>;
 
 // Sets the layout's page on the device (A4, no margins) and draws every
 // page. Returns false with a one-sentence reason when the device cannot be
-// painted on.
+// painted on. A valid paper replaces A4: each page is scaled to fit it whole
+// and centred, so nothing falls off a sheet of another size.
 bool render(const ReportLayout &layout, QPagedPaintDevice &device, QString *error = nullptr,
-            const PageCallback &afterPage = {});
+            const PageCallback &afterPage = {}, const QPageSize &paper = {});
 
 // Writes the report as a PDF file titled with the report's title. The pages
 // go to a temporary file beside the target, which replaces the target only
@@ -33,10 +36,14 @@ bool render(const ReportLayout &layout, QPagedPaintDevice &device, QString *erro
 bool exportPdf(const ReportLayout &layout, const QString &fileName, QString *error = nullptr,
                const PageCallback &afterPage = {});
 
-// Writes the report as a PDF onto an open device (standard output, say).
-// The error gives the reason only.
+// The same for a PDF already drawn: the bytes take the file's place, as
+// above.
+bool exportPdf(const QByteArray &pdf, const QString &fileName, QString *error = nullptr);
+
+// Writes the report as a PDF onto an open device (standard output, say),
+// on A4 or the paper given. The error gives the reason only.
 bool writePdf(const ReportLayout &layout, QIODevice &device, QString *error = nullptr,
-              const PageCallback &afterPage = {});
+              const PageCallback &afterPage = {}, const QPageSize &paper = {});
 
 // The file name for a report: its title with the characters a file name
 // cannot hold replaced, and ".pdf".

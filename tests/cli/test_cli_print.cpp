@@ -2,6 +2,7 @@
 #include "faultkit/SideSession.h"
 #include "support/ReportTestSupport.h"
 #include "support/CliRunner.h"
+#include "support/TestCups.h"
 #include "support/TestDb.h"
 
 #include <QDir>
@@ -382,12 +383,84 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath("t.pdf")));
     }
 
+    // --pdf and --printer together: the file written is the job printed,
+    // and a job the queue refuses fails the command after the file is
+    // written. Standard output carries the PDF for "-", so the lines about
+    // it go to standard error.
+    void pdfAndPrinter_data()
+    {
+        QTest::addColumn<QString>("pdf");     // --pdf under the test's folder, "-", or empty: none
+        QTest::addColumn<QString>("printer"); // --printer; empty: none
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("out"); // standard output's lines, the PDF left aside
+        QTest::addColumn<QStringList>("err");
+        const QString written = "Trip sheet DLY V01 2026-12-07: 3 rows, 1 pages written to ";
+        QTest::newRow("file and queue") << "t.pdf" << "bay" << 0 << QStringList{written + "%F", "%S"} << QStringList{};
+        QTest::newRow("standard output and queue")
+            << "-" << "default" << 0 << QStringList{} << QStringList{written + "standard output", "%S"};
+        QTest::newRow("file, and a queue that refuses it")
+            << "t.pdf" << "closed" << 2 << QStringList{written + "%F"}
+            << QStringList{"Trip sheet DLY V01 2026-12-07 was not printed: closed does not accept jobs (Paper jam)."};
+        QTest::newRow("neither") << "" << "" << 1 << QStringList{}
+                                 << QStringList{"--product and --pdf or --printer are required."};
+    }
+    void pdfAndPrinter()
+    {
+        QFETCH(QString, pdf);
+        QFETCH(QString, printer);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, out);
+        QFETCH(QStringList, err);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(pdf == "-" ? "stdout.pdf" : pdf.isEmpty() ? "none.pdf" : pdf);
+        QStringList arguments{"print", "--user", "clerk", "--unit", "KTM", "--product", "DLY", "--layout",
+                              "trip", "--vehicle", "V01", "--date", "2026-12-07"};
+        if (!pdf.isEmpty())
+            arguments << "--pdf" << (pdf == "-" ? pdf : file);
+        if (!printer.isEmpty())
+            arguments << "--printer" << printer;
+        const QList<int> before = TestCups::capturedJobs();
+        QProcess p;
+        m_cli.setUp(p, "clerk");
+        if (pdf == "-")
+            p.setStandardOutputFile(file);
+        p.start(CliRunner::program(), arguments);
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), exitCode);
+        QStringList said = QString::fromUtf8(p.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        said.removeIf([](const QString &l) { return l.startsWith("QStandardPaths:"); });
+        const QStringList printed = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+
+        static const QRegularExpression number(" as job (\\d+)\\.$", QRegularExpression::MultilineOption);
+        const int job = number.match((printed + said).join(u'\n')).captured(1).toInt();
+        for (QStringList *lines : {&out, &err})
+            lines->replaceInStrings("%F", file).replaceInStrings(
+                "%S", QString("Trip sheet DLY V01 2026-12-07 sent to %1 as job %2.")
+                          .arg(printer == "default" ? "press" : printer)
+                          .arg(job));
+        QCOMPARE(printed, out);
+        QCOMPARE(said, err);
+        QCOMPARE(QFile::exists(file), !pdf.isEmpty());
+        if (exitCode != 0) {
+            QTest::qWait(500);
+            QCOMPARE(TestCups::capturedJobs(), before);
+            return;
+        }
+        const std::optional<TestCups::Captured> captured = TestCups::job(job);
+        QVERIFY(captured);
+        QCOMPARE(TestCups::capturedJobs(), before + QList<int>{job});
+        QFile written(file), received(captured->pdf);
+        QVERIFY(written.open(QIODevice::ReadOnly) && received.open(QIODevice::ReadOnly));
+        QCOMPARE(received.readAll(), written.readAll());
+    }
+
     void helpDocumentsTheOptions()
     {
         const CliOutcome o = runCli({"print", "--help"}, {});
         QCOMPARE(o.exitCode, 0);
-        for (const char *option : {"--unit", "--product", "--layout", "--vehicle", "--date", "--pdf", "--user",
-                                   "ORVANTA_PASSWORD"})
+        for (const char *option : {"--unit", "--product", "--layout", "--vehicle", "--date", "--pdf", "--printer",
+                                   "--user", "ORVANTA_PASSWORD"})
             QVERIFY2(o.out.contains(option), option);
         QVERIFY(runCli({"--help"}, {}).out.contains("print"));
     }

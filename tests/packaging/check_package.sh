@@ -59,14 +59,14 @@ control_fields() {
 }
 check "control fields" control_fields
 
-# What the programs load at run time: the Qt libraries (from their ELF
-# headers), the QODBC plugin, the driver manager, the driver and odbcinst
-# (postinst), and the fonts the slips name.
+# What the programs load at run time: the Qt libraries and libcups (from
+# their ELF headers), the QODBC plugin, the driver manager, the driver and
+# odbcinst (postinst), and the fonts the slips name.
 depends() {
     local depends missing=()
     depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
-    for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6sql6 libqt6printsupport6 libqt6sql6-odbc unixodbc \
-        odbcinst odbc-mariadb fonts-smc-manjari fonts-noto-core; do
+    for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6sql6 libqt6printsupport6 libcups2 libqt6sql6-odbc \
+        unixodbc odbcinst odbc-mariadb fonts-smc-manjari fonts-noto-core; do
         grep -qx "$p" <<<"$depends" || missing+=("$p")
     done
     ((${#missing[@]} == 0)) || { echo "missing from Depends: ${missing[*]}"; field Depends; return 1; }

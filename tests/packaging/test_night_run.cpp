@@ -1,5 +1,6 @@
 #include "faultkit/FaultProxy.h"
 #include "support/ReportTestSupport.h"
+#include "support/TestCups.h"
 #include "support/TestDb.h"
 
 #include <QDate>
@@ -73,6 +74,12 @@ private slots:
             << "4 PDF files written to %1 (5 prints without slips, 0 failed)." << ""
             << QStringList{"Kottayam Van", "AG001", "AG003", "AG004", "Suresh P.", "TRIP SHEET"} << 4
             << 7;
+        // The service passes the configuration's ORVANTA_PRINTER, empty
+        // when none is set.
+        QTest::newRow("an empty printer: PDF files only")
+            << run + QStringList{"--printer", ""} << QByteArray("clerk\n") << 0600 << 0 << 0
+            << "4 PDF files written to %1 (5 prints without slips, 0 failed)." << ""
+            << QStringList{"AG001", "TRIP SHEET"} << 4 << 7;
         QTest::newRow("the layouts configured")
             << run + QStringList{"--layouts", "trip"} << QByteArray("clerk\n") << 0600 << 0 << 0
             << "1 PDF files written to %1 (2 prints without slips, 0 failed)." << ""
@@ -113,7 +120,8 @@ private slots:
             << QStringList{} << 0 << 2;
         QTest::newRow("unknown layout")
             << run + QStringList{"--layouts", "malayalam weekly"} << QByteArray("clerk\n") << 0600 << 0 << 1
-            << "orvanta-night-slips: --layouts: 'weekly' is not one of malayalam, english, blank, trip." << ""
+            << "orvanta-night-slips: --layouts: 'weekly' is not one of malayalam, english, blank, trip, manifest."
+            << ""
             << QStringList{} << 0 << 2;
         QTest::newRow("margin missing")
             << run.mid(0, 8) << QByteArray("clerk\n") << 0600 << 0 << 1
@@ -144,6 +152,8 @@ private slots:
 
         said.replace("%1", dated).replace("%2", passwordFile);
         QVERIFY2(o.output.split(u'\n').contains(said), qPrintable(o.output));
+        // No printer named, nothing printed.
+        QVERIFY2(!o.output.contains(" as job ") && !o.output.contains(" prints sent to "), qPrintable(o.output));
         QCOMPARE(o.exitCode, exitCode);
         const QStringList files = QDir(dated).entryList({"*.pdf"}, QDir::Files);
         QCOMPARE(files.size(), pdfs);
@@ -179,6 +189,84 @@ private slots:
         QVERIFY(lines.contains("orvanta-night-slips: 1 of the prints failed."));
         QCOMPARE(o.exitCode, 2);
         QCOMPARE(QDir(dated).entryList({"*.pdf"}, QDir::Files).size(), 3);
+    }
+
+    // With a printer every print written goes to the queue too, one copy,
+    // as the loading bay takes them: vehicle by vehicle, the slips before
+    // the trip sheet, the manifest last, each layout once. A job the queue
+    // does not take is named and fails the run after the others were sent;
+    // the PDF files are written all the same.
+    void printer_data()
+    {
+        QTest::addColumn<QString>("printer");
+        QTest::addColumn<QString>("layouts");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("said"); // lines of the output, in this order
+        QTest::addColumn<int>("pdfs");
+        QTest::addColumn<QStringList>("jobs"); // the titles the queue received, in order ("" the date)
+        QTest::newRow("loading bay order")
+            << "bay" << "trip manifest english malayalam english" << 0
+            << QStringList{"5 PDF files written to %1 (5 prints without slips, 0 failed).", "5 prints sent to bay."}
+            << 5
+            << QStringList{"English slips DLY V1", "Slips DLY V1", "Trip sheet DLY V1", "English slips DLY V2",
+                           "Manifest DLY"};
+        QTest::newRow("the default printer")
+            << "default" << "malayalam" << 0
+            << QStringList{"Slips DLY V1 2026-12-07 sent to press as job %2.",
+                           "1 PDF files written to %1 (2 prints without slips, 0 failed).",
+                           "1 prints sent to the default printer."}
+            << 1 << QStringList{"Slips DLY V1"};
+        QTest::newRow("a queue refusing jobs")
+            << "closed" << "malayalam english" << 2
+            << QStringList{"Slips DLY V1 2026-12-07 was not printed: closed does not accept jobs (Paper jam).",
+                           "orvanta-night-slips: vehicle 'V1' (Kottayam Van): the malayalam print failed.",
+                           "orvanta-night-slips: vehicle 'V2' (Vaikom Jeep): the english print failed.",
+                           "3 PDF files written to %1 (3 prints without slips, 3 failed).", "0 prints sent to closed.",
+                           "orvanta-night-slips: 3 of the prints failed."}
+            << 3 << QStringList{};
+    }
+    void printer()
+    {
+        QFETCH(QString, printer);
+        QFETCH(QString, layouts);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, said);
+        QFETCH(int, pdfs);
+        QFETCH(QStringList, jobs);
+        QTemporaryDir output;
+        const QString dated = output.filePath("2026-12-07");
+        const QList<int> before = TestCups::capturedJobs();
+        const Outcome o = night({"--user", "clerk", "--unit", "KTM", "--product", "DLY", "--max-copies", "50",
+                                 "--margin", "10", "--date", "2026-12-07", "--layouts", layouts, "--printer", printer,
+                                 "--output", output.path(), "--password-file", writePasswordFile("clerk\n", 0600)});
+        QCOMPARE(o.exitCode, exitCode);
+        // The jobs in the order the run named them.
+        QStringList received;
+        QList<int> ids;
+        static const QRegularExpression sent(" as job (\\d+)\\.$", QRegularExpression::MultilineOption);
+        for (auto it = sent.globalMatch(o.output); it.hasNext();) {
+            const int id = it.next().captured(1).toInt();
+            const std::optional<TestCups::Captured> job = TestCups::job(id);
+            QVERIFY2(job, qPrintable(o.output));
+            QCOMPARE(job->copies, 1);
+            QCOMPARE(job->queue, printer == "default" ? QString("press") : printer);
+            received << job->title.chopped(QString(" 2026-12-07").size());
+            ids << id;
+        }
+        QCOMPARE(received, jobs);
+        QVERIFY(std::is_sorted(ids.begin(), ids.end()));
+        if (jobs.isEmpty())
+            QTest::qWait(500);
+        QCOMPARE(TestCups::capturedJobs(), before + ids);
+        // The lines in order, among the others.
+        const QStringList lines = o.output.split(u'\n');
+        qsizetype at = 0;
+        for (QString line : said) {
+            line.replace("%1", dated).replace("%2", ids.isEmpty() ? QString() : QString::number(ids.first()));
+            at = lines.indexOf(line, at);
+            QVERIFY2(at >= 0, qPrintable(line + "\nnot in order in\n" + o.output));
+        }
+        QCOMPARE(QDir(dated).entryList({"*.pdf"}, QDir::Files).size(), pdfs);
     }
 
     // The output folder is made and tried before anything is generated:

@@ -77,18 +77,32 @@ inline QList<PdfWord> pdfWords(const QString &file)
     return words;
 }
 
-// The PDF's fonts, by name (subset prefix left off), and its title.
-inline QStringList pdfFonts(const QString &file)
+// The PDF's fonts, by name (subset prefix left off), all of them or only
+// those embedded in the file; and its title.
+inline QStringList pdfFonts(const QString &file, bool embeddedOnly = false)
 {
     QProcess p;
     p.start(QStringLiteral("pdffonts"), {file});
     p.waitForFinished(60000);
     QStringList fonts;
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
+    // The columns stand where the dashes under their heads do; "emb" is
+    // the fourth.
+    qsizetype emb = -1;
+    if (lines.size() > 1) {
+        static const QRegularExpression dashes(QStringLiteral("-+"));
+        auto it = dashes.globalMatch(lines.at(1));
+        for (int column = 0; it.hasNext(); ++column) {
+            const auto m = it.next();
+            if (column == 3)
+                emb = m.capturedStart();
+        }
+    }
     for (const QString &l : lines.mid(2)) {
         const QString name = l.section(u' ', 0, 0).section(u'+', -1);
-        if (!name.isEmpty())
-            fonts << name;
+        if (name.isEmpty() || (embeddedOnly && (emb < 0 || l.mid(emb, 3) != QLatin1String("yes"))))
+            continue;
+        fonts << name;
     }
     return fonts;
 }

@@ -2,23 +2,26 @@
 
 #include "session/Messages.h"
 #include "session/Settings.h"
+#include "windows/WindowRoutines.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportRenderer.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -67,6 +70,22 @@ private:
     bool m_active = true;
 };
 
+// Runs the print on a thread of its own and waits for it in a local loop
+// that takes no user input, so the windows keep repainting and nothing is
+// started twice. The print ends: every wait in it has a bound.
+QueueJob awayFromTheScreen(const std::function<QueueJob()> &print)
+{
+    QueueJob job;
+    QEventLoop loop;
+    QThread *thread = QThread::create([&] { job = print(); });
+    QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    thread->wait();
+    delete thread;
+    return job;
+}
+
 } // namespace
 
 ReportViewer::ReportViewer(QWidget *parent)
@@ -104,7 +123,7 @@ ReportViewer::ReportViewer(QWidget *parent)
         m_zoom->addItem(QStringLiteral("%1 %").arg(qRound(s * 100)), s);
     m_zoom->setFocusPolicy(Qt::TabFocus);
     m_zoomIn = button(bar, QStringLiteral("ZoomIn"), QStringLiteral("+"), tr("Zoom in"));
-    m_print = button(bar, QStringLiteral("PrintReport"), tr("Print"), tr("Print one copy on the default printer"));
+    m_print = button(bar, QStringLiteral("PrintReport"), tr("Print"), tr("Print one copy"));
     m_export = button(bar, QStringLiteral("ExportPdf"), tr("Export PDF…"), tr("Save the report as a PDF file"));
     m_print->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_export->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -294,19 +313,40 @@ void ReportViewer::resizeEvent(QResizeEvent *event)
         refresh();
 }
 
-bool ReportViewer::printReport()
+QueueJob ReportViewer::printReport()
 {
     if (!m_report)
-        return false;
-    const QPrinterInfo target = QPrinterInfo::defaultPrinter();
-    if (target.isNull()) {
-        showMessage(tr("No printer is installed, so the report was not printed. It stays open in the preview; "
-                       "use \"Export PDF…\" to save it."),
-                    MsgIcon::Warning);
-        return false;
+        return {};
+    const QString printer = PrintQueue::configuredPrinter();
+    const int waitSeconds = PrintQueue::waitSeconds();
+    showStatusNote(this, tr("Printing %1 on %2…")
+                             .arg(m_report->title(), printer.isEmpty() ? tr("the default printer") : printer));
+    // The print keeps the report; the window may be gone when it ends (the
+    // program closed meanwhile), and then there is nobody left to tell.
+    const std::shared_ptr<const ReportLayout> report = m_report;
+    const QPointer<ReportViewer> self(this);
+    QueueJob job;
+    {
+        BusyPointer busy;
+        job = awayFromTheScreen([&] { return PrintQueue::printReport(*report, printer, waitSeconds); });
     }
-    QPrinter printer(target, QPrinter::HighResolution);
-    return printTo(printer);
+    if (!self)
+        return job;
+    if (job.queued()) {
+        showStatusNote(this, job.sentence());
+        return job;
+    }
+    showStatusNote(this, QString());
+    QString text = job.sentence();
+    const QString settings =
+        QDir::toNativeSeparators(Settings::fileOf(QStringLiteral("Printing"), QStringLiteral("Printer")));
+    if (job.outcome == QueueJob::Outcome::NoDefault)
+        text += tr("\n\nSet a default printer, or name a print queue under [Printing] Printer in %1.").arg(settings);
+    else if (job.outcome == QueueJob::Outcome::NoQueue)
+        text += tr("\n\nThe queue is named under [Printing] Printer in %1.").arg(settings);
+    text += tr("\n\nThe report stays open in the preview; use \"Export PDF…\" to save it.");
+    showMessage(text, job.outcome == QueueJob::Outcome::Failed ? MsgIcon::Critical : MsgIcon::Warning);
+    return job;
 }
 
 bool ReportViewer::printTo(QPrinter &printer)

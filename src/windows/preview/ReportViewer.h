@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reports/PrintQueue.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -13,9 +15,9 @@ class QToolButton;
 class ReportLayout;
 
 // Shows a report one page at a time, as it prints: page navigation, zoom
-// (fit width, fit page, fixed steps), printing to the default printer and
-// export to PDF. Only the page on screen is drawn; the viewer keeps the
-// report (and with it its rows) until it is destroyed.
+// (fit width, fit page, fixed steps), printing one copy and export to PDF.
+// Only the page on screen is drawn; the viewer keeps the report (and with
+// it its rows) until it is destroyed.
 class ReportViewer : public QWidget
 {
     Q_OBJECT
@@ -38,9 +40,13 @@ public:
     void zoomIn();
     void zoomOut();
 
-    // One copy to the default printer. With no printer installed, or when
-    // the printer refuses the job, says so and returns false.
-    bool printReport();
+    // One copy on the queue of the settings' [Printing] Printer, else the
+    // default destination, handed to the print system as the PDF Export PDF…
+    // writes, drawn on the queue's paper. The status bar names the queue and
+    // the job; a print that does not reach the queue is said in a message.
+    // The window keeps repainting meanwhile and takes no input, and the
+    // print system has [Printing] WaitSeconds to answer.
+    QueueJob printReport();
     // Prints on a printer the caller set up; false with a message on failure.
     bool printTo(QPrinter &printer);
     // Writes the report as a PDF; false with a message on failure.

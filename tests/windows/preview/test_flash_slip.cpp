@@ -67,7 +67,7 @@ private slots:
     }
 
     // A print opens a new "Flash Slip" window and tries to print one copy;
-    // with no printer here that is said, not skipped.
+    // with no print system here that is said, not skipped.
     void printOpensPreviewAndReportsMissingPrinter()
     {
         ScriptedMessages messages;
@@ -79,7 +79,10 @@ private slots:
         QVERIFY(a->findChild<ReportViewer *>("CRViewer1"));
         QCOMPARE(a->CRViewer1()->report()->name(), QString("frmRptDaily"));
         QCOMPARE(messages.shown.size(), 2);
-        QVERIFY(messages.texts().first().startsWith("No printer is installed"));
+        QVERIFY2(messages.texts().first().startsWith(
+                     "Slips DLY V01 2026-12-07 was not printed on the default printer: the print system (CUPS) "
+                     "cannot be reached at "),
+                 qPrintable(messages.texts().first()));
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 

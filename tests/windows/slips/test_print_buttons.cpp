@@ -113,9 +113,12 @@ private slots:
         }
         QCOMPARE(previews().size(), 1);
         QCOMPARE(shown(previews().first()), report);
-        // No printer here: said, not skipped.
+        // No print system here: said, not skipped, and the preview stays.
         QCOMPARE(messages.shown.size(), 1);
-        QVERIFY(messages.last().text.startsWith("No printer is installed"));
+        QVERIFY2(messages.last().text.contains(
+                     " was not printed on the default printer: the print system (CUPS) cannot be reached at "),
+                 qPrintable(messages.last().text));
+        QVERIFY(messages.last().text.endsWith("use \"Export PDF…\" to save it."));
     }
 
     // The Manifest button comes after Close: the buttons before it keep
