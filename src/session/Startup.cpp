@@ -83,6 +83,7 @@ WaitBounds configuredWaitBounds()
 VersionCheck checkVersion(DbConnection &db)
 {
     VersionCheck check;
+    const DbConnection::ActivityScope named(db, QStringLiteral("checking the program's version"));
     QSqlQuery q = db.query(QStringLiteral("Select * from circulation0809.versionmaster where pack_code='SLIP'"));
     if (!q.next()) {
         check.result = StartupResult::Unauthorized;

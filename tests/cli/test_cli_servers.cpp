@@ -164,6 +164,38 @@ private slots:
             QVERIFY2(o.err.contains(part), qPrintable(o.err));
     }
 
+    // A server that answered and then failed is not said to be out of
+    // reach: the words name what the program was doing.
+    void failureAfterConnectNamesTheStep_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("version check cut, twice")
+            << int(FaultProxy::Fault::CutReply)
+            << "Connecting to the server failed.. Please Try again.. \nThe connection to the server was lost "
+               "(checking the program's version).\nServer: ";
+        QTest::newRow("version check never answered")
+            << int(FaultProxy::Fault::LoseReply)
+            << "Connecting to the server failed.. Please Try again.. \nThe server did not answer within 2 s "
+               "(checking the program's version). The next action will try again.\nServer: ";
+    }
+    void failureAfterConnectNamesTheStep()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, said);
+        FaultProxy server(TestDb::port());
+        // The first try and the one on a new connection.
+        for (int i = 0; i < 2; ++i)
+            server.inject(FaultProxy::Fault(fault), "versionmaster", FaultProxy::At::Execute, 0, 30);
+        CliRunner cli;
+        cli.setSetting("ServerIp", "ServerPort", QString::number(server.port()));
+        cli.setSetting("Timeouts", "StatementSeconds", "2");
+        const CliOutcome o = cli.run(vehicles(), "clerk");
+        QCOMPARE(o.exitCode, 2);
+        QVERIFY2(o.err.startsWith(said), qPrintable(o.err));
+        QVERIFY2(!o.err.contains("cannot be reached"), qPrintable(o.err));
+    }
+
     // The servers are tried in order: one that is down or frozen is passed
     // over within its share of the connect bound, and the command says
     // which server it is on.

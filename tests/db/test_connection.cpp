@@ -11,6 +11,8 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QScopeGuard>
+#include <QSqlDatabase>
 #include <QTest>
 #include <QTimer>
 
@@ -283,9 +285,21 @@ private slots:
     void rowSetReadsAsTheLiveQuery()
     {
         QFETCH(QString, sql);
-        DbConnection live("live");
-        live.open(TestDb::localConnectionString());
-        QSqlQuery expected = live.query(sql);
+        // What callers have always read: the same rows through QtSql's own
+        // ODBC driver.
+        QSqlQuery expected;
+        {
+            QSqlDatabase qodbc = QSqlDatabase::addDatabase("QODBC", "as-before");
+            qodbc.setDatabaseName(TestDb::localConnectionString());
+            QVERIFY(qodbc.open());
+            expected = QSqlQuery(qodbc);
+            expected.setForwardOnly(true);
+            QVERIFY(expected.exec(sql));
+        }
+        const auto done = qScopeGuard([&] {
+            expected = QSqlQuery();
+            QSqlDatabase::removeDatabase("as-before");
+        });
         QSqlQuery actual = DbConnection::main().query(sql);
         const QSqlRecord record = expected.record();
         // Names and types; QODBC's table names carry stray bytes.
@@ -308,6 +322,46 @@ private slots:
         }
         QVERIFY(!actual.next());
         QCOMPARE(actual.size(), rows);
+    }
+
+    // A wait the server ends itself is named with its bound, whichever
+    // server kind ended it.
+    void serverEndedWaits_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("lock wait") << 1205 << "Lock wait timeout exceeded; try restarting transaction"
+                                   << int(DbError::Kind::LockWait)
+                                   << "Gave up after 2 s waiting for a lock held by another session (reading productmaster).";
+        QTest::newRow("MariaDB's statement time") << 1969 << "Query execution was interrupted (max_statement_time exceeded)"
+                                                  << int(DbError::Kind::TimedOut)
+                                                  << "The server did not finish within 3 s (reading productmaster).";
+        QTest::newRow("MySQL's statement time")
+            << 3024 << "Query execution was interrupted, maximum statement execution time exceeded"
+            << int(DbError::Kind::TimedOut) << "The server did not finish within 3 s (reading productmaster).";
+    }
+    void serverEndedWaits()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QFETCH(int, kind);
+        QFETCH(QString, note);
+        FaultProxy proxy(TestDb::port());
+        DbConnection db("server-waits");
+        db.setWaitBounds(shortBounds());
+        db.open(proxy.connectionString());
+        proxy.answerError("^select count", code, text);
+        try {
+            GetCount(db);
+            QFAIL("the statement went through");
+        } catch (const DbError &e) {
+            QCOMPARE(int(e.kind()), kind);
+            QCOMPARE(e.note(), note);
+            QVERIFY(e.serverText().contains(text));
+            QVERIFY(!e.connectionLost());
+        }
     }
 
     void connectionErrors_data()

@@ -297,6 +297,30 @@ private slots:
             QCOMPARE(row.at(5), QString("9"));
     }
 
+    // A run that starts again on another server says both why it starts
+    // again and which server it left for which.
+    void retryNoticeKeepsItsReason()
+    {
+        FaultProxy first(TestDb::port());
+        const QString a = "127.0.0.1:" + QString::number(first.port());
+        const QString b = "127.0.0.1:" + QString::number(TestDb::port());
+        DbConnection db(QStringLiteral("truthful-retry"));
+        db.setWaitBounds(shortBounds());
+        db.open(first.connectionString(), {ServerEndpoint{"127.0.0.1", QString::number(TestDb::port())}});
+        first.dropBefore(QStringLiteral("^insert into circ_slip "));
+        QStringList notices;
+        const SlipRunResult r = GenerateSlips(db, input("7"), [&](const SlipProgress &p) {
+            // From the last agent on, the first server takes no new connection.
+            if (p.maximum > 0 && p.value == p.maximum)
+                first.setMode(FaultProxy::Mode::Silent);
+            if (!p.notice.isEmpty())
+                notices << p.notice;
+        });
+        QCOMPARE(r.status, SlipRunStatus::Completed);
+        QCOMPARE(notices, QStringList{"The connection to " + a + " was lost while writing the slips; " + a
+                                      + " did not answer within 1 s; going on with " + b + "; starting again (2 of 3)"});
+    }
+
     // An account that may not write the set's mark (or not even read it)
     // still saves the slips, on one server; the run says once what is lost
     // by it, and every later run keeps quiet about it.
