@@ -4,6 +4,7 @@
 #include "db/DbConnection.h"
 #include "db/DbTextRows.h"
 
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -50,6 +51,44 @@ private slots:
         for (qsizetype i = 0; i < rows->size(); ++i)
             actual << QString::fromUtf8(rows->at(i));
         QCOMPARE(actual, expected);
+    }
+
+    // The rows are read as UTF-8 whatever character set the account's
+    // sessions start with (here the server's init_connect names another):
+    // the session's own set-up makes the server send UTF-8.
+    void utf8WhateverTheSessionStartsWith_data()
+    {
+        QTest::addColumn<QString>("initConnect");
+        QTest::newRow("the server's default") << QString();
+        QTest::newRow("latin1 at every connect") << "SET NAMES latin1";
+        QTest::newRow("cp1256 results") << "SET character_set_results=cp1256";
+    }
+    void utf8WhateverTheSessionStartsWith()
+    {
+        QFETCH(QString, initConnect);
+        const QString sql = QString::fromUtf8("select agent_mal_name from circ_agmaster union all select "
+                                              "'\xe0\xb4\x95\xe0\xb5\x8b\xe0\xb4\x9f\xe0\xb5\x8d\xe0\xb4\x9f\xe0\xb4\xaf\xe0\xb4\x82'");
+        QStringList expected;
+        QSqlQuery root = DbConnection::main().query(sql);
+        while (root.next())
+            expected << root.value(0).toString();
+        QVERIFY(expected.join(QString()).contains(QChar(0x0D15)));
+
+        TestDb::exec("set global init_connect='" + initConnect + "'");
+        const auto restore = qScopeGuard([] { TestDb::exec("set global init_connect=''"); });
+        DbConnection db("charset");
+        db.open(TestDb::remoteConnectionString()); // an account init_connect applies to
+        QStringList wide;
+        QSqlQuery q = db.query(sql);
+        while (q.next())
+            wide << q.value(0).toString();
+        const std::optional<DbTextRows> rows = readTextRows(db, sql);
+        QVERIFY(rows);
+        QStringList narrow;
+        for (qsizetype i = 0; i < rows->size(); ++i)
+            narrow << QString::fromUtf8(rows->at(i));
+        QCOMPARE(wide, expected);
+        QCOMPARE(narrow, expected);
     }
 
     // A column wider than a block is left to QtSql.
