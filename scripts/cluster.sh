@@ -92,7 +92,7 @@ launch() { # node [extra option]: starts mariadbd in its own session, so kill re
     --log-error="$nd/error.log" \
     --wsrep-on=ON --wsrep-provider="$provider" --wsrep-cluster-name=orvanta-test \
     --wsrep-cluster-address="gcomm://127.0.0.1:$((b + 3)),127.0.0.1:$((b + 6)),127.0.0.1:$((b + 9))" \
-    --wsrep-node-name="node$n" --wsrep-node-address="127.0.0.1:$g" --wsrep-node-incoming-address="127.0.0.1:$(client_port "$n")" \
+    --wsrep-node-name="node$n" --wsrep-node-address="127.0.0.1:$g" \
     --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$g;ist.recv_addr=127.0.0.1:$((g + 1));gcache.size=64M" \
     --wsrep-sst-receive-address="127.0.0.1:$((g + 2))" --wsrep-sst-method=rsync \
     --binlog-format=ROW --innodb-autoinc-lock-mode=2 --default-storage-engine=InnoDB \
@@ -212,6 +212,9 @@ wait_all() { # seconds
 
 # A node that comes back while the others still count its dead self in
 # their view takes much longer to join: wait (bounded) until they dropped it.
+# The nodes report no client addresses (wsrep_incoming_addresses is AUTO, as
+# on a site that never set them): a node is known by its name among the
+# cluster's members.
 forgotten() { # node seconds
   local n=$1 end=$((SECONDS + $2)) m a left
   while ((SECONDS < end)); do
@@ -220,8 +223,9 @@ forgotten() { # node seconds
       [ "$m" = "$n" ] && continue
       alive "$m" && ! frozen "$m" || continue
       a=$(timeout 5 mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$(client_port "$m")" -uroot -p5731 \
-            --connect-timeout=3 -N -B -e "SHOW GLOBAL STATUS LIKE 'wsrep_incoming_addresses'" 2>/dev/null || true)
-      [[ ",${a#*$'\t'}," = *",127.0.0.1:$(client_port "$n"),"* ]] && left=1
+            --connect-timeout=3 -N -B -e "SELECT count(*) FROM mysql.wsrep_cluster_members WHERE node_name='node$n'" \
+            2>/dev/null || true)
+      [ -n "$a" ] && [ "$a" != "0" ] && left=1
     done
     ((left)) || return 0
     sleep 0.2

@@ -107,6 +107,14 @@ private:
                                 : QStringLiteral("another transaction on the slips of ") + setText()
                                       + QStringLiteral(" conflicted with this run");
     }
+    // A cluster node that could not go on, in its own words: "the server
+    // 127.0.0.1:3440 said "Not connected to Primary Component" while saving
+    // the slips".
+    QString nodeSaid(const DbError &e) const
+    {
+        return QStringLiteral("the server %1 said \"%2\" while %3")
+            .arg(m_db.serverInUse().section(u' ', 0, 0), e.serverWords(), m_step.what);
+    }
     // What became of the connection, after the step that failed.
     static QString lossText(const DbError &e)
     {
@@ -519,8 +527,7 @@ SlipRunResult SlipRun::runInTransaction()
         if (e.kind() == DbError::Kind::Conflict)
             m_retryReason = conflictText();
         else if (e.kind() == DbError::Kind::NodeUnavailable)
-            m_retryReason = m_db.serverInUse().section(u' ', 0, 0) + QStringLiteral(" left its cluster while ")
-                          + m_step.what;
+            m_retryReason = nodeSaid(e);
         else if (e.connectionLost() && mayRetryLost())
             m_retryReason = QStringLiteral("the connection to ") + m_db.serverInUse().section(u' ', 0, 0)
                           + QStringLiteral(" was lost while ") + m_step.what;
@@ -569,7 +576,7 @@ SlipRunResult SlipRun::afterFailedCommit(const DbError &error, SlipRunResult com
     // of it was saved, and the server said why.
     if (!error.connectionLost() || error.kind() == DbError::Kind::NodeUnavailable) {
         if (error.kind() == DbError::Kind::NodeUnavailable)
-            m_retryReason = m_sessionServer + QStringLiteral(" left its cluster while saving the slips");
+            m_retryReason = nodeSaid(error);
         return failed(QStringLiteral("Slip generation failed while saving the slips") + lossText(error)
                           + QStringLiteral("; ") + unchangedText(),
                       error.serverText());

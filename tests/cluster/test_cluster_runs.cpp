@@ -21,6 +21,8 @@ class TestClusterRuns : public QObject
         KillAtInsert,      // ... while the new set is written
         KillBeforeCommit,  // ... with the COMMIT on its way, before the write set left
         KillAfterCommit,   // ... after the COMMIT was carried out, before its reply came
+        KillAfterCommitRemote, // ... the same on the remote account, which may not read the cluster's members
+        CommitNotPrimary,  // the COMMIT is refused: the node is not in the primary component
         CutOff,            // the first node is cut off from the two others
         TwoNodesFromEmpty, // one set run on two nodes at once, the set empty
         TwoNodesFromFull,  // ... the set full
@@ -96,6 +98,12 @@ private slots:
             << int(Fault::KillBeforeCommit) << 0 << "starting again (2 of 3)";
         QTest::newRow("node killed at COMMIT, after the write set left")
             << int(Fault::KillAfterCommit) << 0 << "The reply to saving the slips was lost; the server was asked";
+        QTest::newRow("node killed at COMMIT, after the write set left, remote account")
+            << int(Fault::KillAfterCommitRemote) << 0 << "The reply to saving the slips was lost; the server was asked";
+        QTest::newRow("COMMIT refused, not in the primary component")
+            << int(Fault::CommitNotPrimary) << 0
+            << "The server 127.0.0.1:%3 said \"Not connected to Primary Component\" while saving the slips; starting "
+               "again (2 of 3)";
         QTest::newRow("first node cut off")
             << int(Fault::CutOff) << 0 << "127.0.0.1:%1 is cut off from its cluster; going on with 127.0.0.1:%2.";
         QTest::newRow("two nodes at once, empty set") << int(Fault::TwoNodesFromEmpty) << 0 << QString();
@@ -106,14 +114,19 @@ private slots:
         QFETCH(int, fault);
         QFETCH(int, exitCode);
         QFETCH(QString, said);
-        said.replace("%1", QString::number(m_cluster.port(1))).replace("%2", QString::number(m_cluster.port(2)));
         const QList<QStringList> old = m_cluster.causalRead(1, setRows()).rows;
 
         // Node 1 is reached through a proxy where a statement must be caught
         // on its way: the test holds it, kills the node, then lets it go.
+        // "localhost" chooses the remote account.
         FaultProxy proxy(m_cluster.port(1));
-        const QString viaProxy = "127.0.0.1:" + QString::number(proxy.port()) + ","
-                               + m_cluster.address(2) + "," + m_cluster.address(3);
+        said.replace("%1", QString::number(m_cluster.port(1)))
+            .replace("%2", QString::number(m_cluster.port(2)))
+            .replace("%3", QString::number(proxy.port()));
+        const bool remote = Fault(fault) == Fault::KillAfterCommitRemote;
+        const QString host = remote ? "localhost:" : "127.0.0.1:";
+        const QString viaProxy = host + QString::number(proxy.port()) + "," + host
+                               + QString::number(m_cluster.port(2)) + "," + host + QString::number(m_cluster.port(3));
         QString hold;
         switch (Fault(fault)) {
         case Fault::KillAtRead: hold = "agents\\.agent_code"; break;
@@ -147,7 +160,8 @@ private slots:
         case Fault::KillAtDelete:
         case Fault::KillAtInsert:
         case Fault::KillBeforeCommit:
-        case Fault::KillAfterCommit: {
+        case Fault::KillAfterCommit:
+        case Fault::KillAfterCommitRemote: {
             if (!hold.isEmpty())
                 proxy.holdBefore(hold);
             else
@@ -175,6 +189,10 @@ private slots:
             o.out = QString::fromUtf8(run.readAllStandardOutput());
             break;
         }
+        case Fault::CommitNotPrimary:
+            proxy.answerError("^commit$", 1047, "Not connected to Primary Component");
+            o = m_cli.run(generate(viaProxy), "clerk");
+            break;
         case Fault::TwoNodesFromEmpty:
         case Fault::TwoNodesFromFull: {
             if (Fault(fault) == Fault::TwoNodesFromEmpty)
