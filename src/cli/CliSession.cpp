@@ -28,6 +28,18 @@ const QCommandLineOption kServer({QStringLiteral("server")},
 const QCommandLineOption kPort({QStringLiteral("port")}, QStringLiteral("Server port, 1 to 65535 (default: the "
                                                                         "program's settings, else 3306)."),
                                QStringLiteral("PORT"));
+const QCommandLineOption kTls({QStringLiteral("tls")},
+                              QStringLiteral("Encryption: off, preferred, required, verify-ca or verify-identity "
+                                             "(default: the program's settings, else preferred)."),
+                              QStringLiteral("MODE"));
+const QCommandLineOption kTlsCa({QStringLiteral("tls-ca")},
+                                QStringLiteral("The authority the server's certificate must be signed by (PEM) "
+                                               "(default: the program's settings, else the system's)."),
+                                QStringLiteral("FILE"));
+const QCommandLineOption kTlsCert({QStringLiteral("tls-cert")},
+                                  QStringLiteral("A client certificate to show the server (PEM)."), QStringLiteral("FILE"));
+const QCommandLineOption kTlsKey({QStringLiteral("tls-key")}, QStringLiteral("The client certificate's key (PEM)."),
+                                 QStringLiteral("FILE"));
 } // namespace
 
 CliSession::CliSession() : m_db(QStringLiteral("orvanta-cli")) {}
@@ -38,6 +50,10 @@ void CliSession::addOptions(QCommandLineParser &parser)
     parser.addOption(kUnit);
     parser.addOption(kServer);
     parser.addOption(kPort);
+    parser.addOption(kTls);
+    parser.addOption(kTlsCa);
+    parser.addOption(kTlsCert);
+    parser.addOption(kTlsKey);
 }
 
 std::optional<ServerSettings> CliSession::servers(const QCommandLineParser &parser, QString *refusal)
@@ -47,6 +63,10 @@ std::optional<ServerSettings> CliSession::servers(const QCommandLineParser &pars
         *refusal = configured.refusal;
         return std::nullopt;
     }
+    const auto given = [&](const QCommandLineOption &o) { return parser.isSet(o) ? parser.value(o) : QString(); };
+    *refusal = applyTlsOptions(&configured.tls, given(kTls), given(kTlsCa), given(kTlsCert), given(kTlsKey));
+    if (!refusal->isEmpty())
+        return std::nullopt;
     if (!parser.isSet(kServer) && !parser.isSet(kPort))
         return configured;
     QString server = configured.serverIp;
@@ -133,10 +153,12 @@ int CliSession::open(const QCommandLineParser &parser, const TypedCodes &codes, 
 
     try {
         m_db.setWaitBounds(configuredWaitBounds());
+        m_db.setTls(target->tls);
         m_db.open(target->connectionText, target->alternates);
-        // Which server answered, when there was a choice, and any bound
+        // Which server answered, when there was a choice, and how the
+        // connection travels, when the encryption was chosen; and any bound
         // that server does not take: once, apart from the output.
-        if (!target->alternates.isEmpty())
+        if (!target->alternates.isEmpty() || target->tls.chosen)
             err << "Server: " << m_db.serverInUse() << Qt::endl;
         if (const QString notices = m_db.takeServerNotices(); !notices.isEmpty())
             err << notices << Qt::endl;

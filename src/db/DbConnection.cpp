@@ -30,10 +30,12 @@ WaitBounds clamped(WaitBounds b)
 // MariaDB Connector/ODBC ignores the ODBC login time-out; its own keywords
 // bound the connect and every read and write on the connection. They go
 // after the system's text, which stays as it is.
-QString driverConnectionText(const QString &text, const WaitBounds &b)
+QString driverConnectionText(const QString &text, const WaitBounds &b, const TlsSettings &tls)
 {
+    const QString encryption = tls.keywords();
     return text + (text.endsWith(u';') ? QString() : QStringLiteral(";"))
-         + QStringLiteral("CONN_TIMEOUT=%1;READ_TIMEOUT=%2;WRITE_TIMEOUT=%2").arg(b.connectSeconds).arg(b.statementSeconds);
+         + QStringLiteral("CONN_TIMEOUT=%1;READ_TIMEOUT=%2;WRITE_TIMEOUT=%2").arg(b.connectSeconds).arg(b.statementSeconds)
+         + (encryption.isEmpty() ? QString() : u';' + encryption);
 }
 
 // The server (and port) of a connection text.
@@ -92,6 +94,7 @@ struct DbConnection::Link
     QString name;
     QString text;
     WaitBounds bounds;
+    TlsSettings tls;
     std::atomic<bool> open{false};
     std::atomic<bool> inTransaction{false};
     bool closed = true; // never opened, or closed on purpose: no new connection on its own
@@ -186,11 +189,13 @@ struct DbConnection::Link
         const QList<SocketWatch::Socket> before = SocketWatch::socketsToPort(port);
         const int token = SocketWatch::arm(std::chrono::steady_clock::now() + std::chrono::seconds(seconds), {}, port,
                                            before);
-        const bool opened = odbc.connect(driverConnectionText(serverText, b), seconds, &error);
+        const bool opened = odbc.connect(driverConnectionText(serverText, b, tls), seconds, &error);
         const bool fired = SocketWatch::disarm(token);
         if (!opened) {
             if (fired || clock.elapsed() >= seconds * 1000 - 500)
                 return {QStringLiteral("did not answer within %1 s").arg(seconds), Kind::RanOut};
+            if (const QString insecure = tlsRefusal(error); !insecure.isEmpty())
+                return {insecure, Kind::Insecure};
             // The client library's own errors (2000 to 2999) mean no server
             // answered; any other is the server's answer to the login.
             const int code = error.nativeErrorCode().toInt();
@@ -213,6 +218,12 @@ struct DbConnection::Link
         const QString why = setUpSession(odbc, bounds, socket, &found, &error, &ranOut);
         if (!why.isEmpty())
             return {why, ranOut ? Kind::RanOut : why.startsWith(QLatin1String("failed")) ? Kind::Failed : Kind::Refused};
+        // The greeting's offer of encryption may have been taken out on the
+        // way: a mode that asks for encryption never goes on in plain text.
+        if (tls.encryptionRequired() && found.tls.isEmpty()) {
+            error = QSqlError();
+            return {QStringLiteral("offers no encryption"), Kind::Insecure};
+        }
         QMutexLocker lock(&phaseLock);
         const ServerEndpoint used = endpointOf(serverText);
         serverName = used.host.isEmpty() ? QStringLiteral("the default server") : used.host + u':' + used.port;
@@ -253,7 +264,8 @@ struct DbConnection::Link
         QString note = choice.failure();
         if (again && !note.isEmpty())
             note += kNextActionTries;
-        fail(DbError(DbError::Kind::ConnectFailed, note, describe(error), statement, true));
+        fail(DbError(choice.insecure() ? DbError::Kind::Insecure : DbError::Kind::ConnectFailed, note, describe(error),
+                     statement, true));
     }
 
     // Before a call outside a transaction: connects again after a drop.
@@ -416,6 +428,20 @@ void DbConnection::setWaitBounds(const WaitBounds &bounds)
 WaitBounds DbConnection::waitBounds() const
 {
     return m_link->bounds;
+}
+
+void DbConnection::setTls(const TlsSettings &tls)
+{
+    onLink([&] {
+        QMutexLocker lock(&m_link->phaseLock); // read from other threads (the status bar)
+        m_link->tls = tls;
+    });
+}
+
+TlsSettings DbConnection::tls() const
+{
+    QMutexLocker lock(&m_link->phaseLock);
+    return m_link->tls;
 }
 
 void DbConnection::open(const QString &connectionString, const QList<ServerEndpoint> &alternates)

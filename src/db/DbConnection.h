@@ -3,6 +3,7 @@
 #include "db/DbError.h"
 #include "db/ServerAddress.h"
 #include "db/SessionSetup.h"
+#include "db/TlsSettings.h"
 #include "db/WaitBounds.h"
 
 #include <QSqlQuery>
@@ -53,6 +54,13 @@ public:
     // lock waits use waitBounds().lockWaitSeconds as well.
     void setWaitBounds(const WaitBounds &bounds);
     WaitBounds waitBounds() const;
+
+    // How the next open encrypts the connection (the mode, the authority,
+    // a client certificate). A server that cannot meet the mode is passed
+    // over, named with why, and never used plain: DbError::Kind::Insecure
+    // when no server could be used for it.
+    void setTls(const TlsSettings &tls);
+    TlsSettings tls() const;
 
     // Connects to the server of the connection text or, when it cannot be
     // used, to the alternates in their order, each with a share of the

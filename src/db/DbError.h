@@ -13,6 +13,7 @@ public:
     enum class Kind {
         Statement,      // the server refused the statement
         ConnectFailed,  // no connection could be made
+        Insecure,       // no connection could be made: a server could not meet the encryption asked for
         ConnectionLost, // the connection broke; the next action connects again
         TimedOut,       // the statement ran past its bound
         LockWait,       // another session held a lock for longer than the lock bound

@@ -15,6 +15,7 @@ bool ServerChoice::connect(int connectSeconds, const TryOne &tryOne)
     m_passedOver.clear();
     m_failure.clear();
     m_ranOut = false;
+    m_insecure = false;
     QElapsedTimer total;
     total.start();
     const int n = int(m_servers.size());
@@ -28,6 +29,7 @@ bool ServerChoice::connect(int connectSeconds, const TryOne &tryOne)
         const int share = k == n - 1 ? std::max(1, left) : std::max(1, left / (n - k));
         const int index = (first + k) % n;
         last = tryOne(index, share);
+        m_insecure = m_insecure || last.kind == Tried::Kind::Insecure;
         if (last.reason.isEmpty()) {
             m_current = index;
             if (k > 0)

@@ -24,6 +24,7 @@ public:
             Unreachable, // no connection was made
             RanOut,      // a bound ran out
             Refused,     // the program's own reason says it all
+            Insecure,    // ... refused for the encryption asked for (never used plain)
             Failed       // the driver's text says more than the reason
         };
         QString reason;
@@ -47,6 +48,8 @@ public:
     const QString &failure() const { return m_failure; }
     // The last try ran out of a bound.
     bool ranOut() const { return m_ranOut; }
+    // A server was refused for the encryption asked for.
+    bool insecure() const { return m_insecure; }
 
 private:
     QList<ServerEndpoint> m_servers;
@@ -54,4 +57,5 @@ private:
     QString m_passedOver;
     QString m_failure;
     bool m_ranOut = false;
+    bool m_insecure = false;
 };

@@ -6,8 +6,12 @@
 #include "session/mdlOrvanta.h"
 #include "db/DbConnection.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <tuple>
 
 QString updateContactAddress()
 {
@@ -54,10 +58,56 @@ ServerSettings configuredServers()
         result.alternates.clear();
         return result;
     }
+    const Settings::Value mode = Settings::readValue(section, QStringLiteral("Tls"));
+    if (!mode.text.trimmed().isEmpty()) {
+        const std::optional<TlsMode> named = mode.isList ? std::nullopt : tlsModeNamed(mode.text);
+        if (!named) {
+            refuse(QStringLiteral("Tls"), mode.text, QStringLiteral("one of ") + tlsModeNames());
+            return result;
+        }
+        result.tls.mode = *named;
+        result.tls.chosen = true;
+    }
+    for (const auto &[key, file] : {std::pair{QStringLiteral("TlsCa"), &result.tls.ca},
+                                    std::pair{QStringLiteral("TlsCert"), &result.tls.cert},
+                                    std::pair{QStringLiteral("TlsKey"), &result.tls.key}}) {
+        const QString value = Settings::read(section, key).trimmed();
+        if (value.isEmpty())
+            continue;
+        // Relative to the file the setting is in.
+        *file = QFileInfo(QFileInfo(Settings::fileOf(section, key)).dir(), value).absoluteFilePath();
+        if (const QString problem = tlsFileProblem(*file); !problem.isEmpty()) {
+            refuse(key, value, QStringLiteral("a file that can be read (it ") + problem + u')');
+            return result;
+        }
+    }
     result.serverIp = serverIp.text;
     result.port = portText.isEmpty() ? QString() : QString::number(portNumber(portText));
     result.connectionText = DbConnection::connectionString(result.serverIp, result.port);
     return result;
+}
+
+QString applyTlsOptions(TlsSettings *tls, const QString &mode, const QString &ca, const QString &cert,
+                        const QString &key)
+{
+    if (!mode.isNull()) {
+        const std::optional<TlsMode> named = tlsModeNamed(mode);
+        if (!named)
+            return QStringLiteral("--tls must be one of ") + tlsModeNames() + u'.';
+        tls->mode = *named;
+        tls->chosen = true;
+    }
+    for (const auto &[option, given, file] : {std::tuple{QStringLiteral("--tls-ca"), ca, &tls->ca},
+                                              std::tuple{QStringLiteral("--tls-cert"), cert, &tls->cert},
+                                              std::tuple{QStringLiteral("--tls-key"), key, &tls->key}}) {
+        if (given.isNull())
+            continue;
+        *file = QFileInfo(given).absoluteFilePath();
+        if (const QString problem = tlsFileProblem(*file); !problem.isEmpty())
+            return option + QStringLiteral(" must name a file that can be read: ") + given + QStringLiteral(" ")
+                 + problem + u'.';
+    }
+    return {};
 }
 
 QString configuredConnectionString()
@@ -120,6 +170,7 @@ StartupResult runStartup()
     try {
         DbConnection &db = DbConnection::main();
         db.setWaitBounds(configuredWaitBounds());
+        db.setTls(servers.tls);
         db.open(servers.connectionText, servers.alternates);
 
         const VersionCheck version = checkVersion(db);
@@ -127,6 +178,13 @@ StartupResult runStartup()
             showMessage(version.message, version.icon);
             return version.result;
         }
+    } catch (const DbError &e) {
+        // A server refused for the encryption asked for: the clerk hears
+        // why, to pass on to whoever looks after the server.
+        const QString why = e.kind() == DbError::Kind::Insecure ? QStringLiteral("\n\n") + e.note() : QString();
+        showMessage(QStringLiteral("Connecting to the server failed.. Please Try again.. ") + why,
+                    MsgIcon::Information);
+        return StartupResult::ConnectFailed;
     } catch (const std::exception &) {
         showMessage(QStringLiteral("Connecting to the server failed.. Please Try again.. "), MsgIcon::Information);
         return StartupResult::ConnectFailed;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/ServerAddress.h"
+#include "db/TlsSettings.h"
 #include "db/WaitBounds.h"
 #include "session/Messages.h"
 
@@ -39,12 +40,19 @@ QString updateContactAddress();
 // address); what could change the connection text, or is no server at all,
 // is refused, and so is a list where one value belongs, naming the setting
 // and its file.
+//
+// Beside them, how the connection is encrypted: key "Tls" (off, preferred,
+// required, verify-ca, verify-identity; preferred when absent), "TlsCa" (the
+// authority's certificates in PEM), "TlsCert" and "TlsKey" (a client
+// certificate). A file named relative is taken from the settings file's
+// folder; one that cannot be read, or an unknown mode, is refused.
 struct ServerSettings
 {
     QString serverIp; // as stored
     QString port;     // as a number, or empty for the standard port
     QString connectionText;
     QList<ServerEndpoint> alternates;
+    TlsSettings tls;
     QString refusal; // not empty: nothing may be connected
 };
 ServerSettings configuredServers();
@@ -53,6 +61,12 @@ QString configuredConnectionString();
 // A value as it may be shown in a message: control characters written as
 // \xNN, so that a refusal shows what is in the file.
 QString shownValue(const QString &value);
+
+// The encryption options of a command line over the settings' (each given
+// one replaces its setting; files relative to the working folder): the
+// refusal, naming the option, when one is no mode or no file to be read.
+QString applyTlsOptions(TlsSettings *tls, const QString &mode, const QString &ca, const QString &cert,
+                        const QString &key);
 
 // The wait bounds in the settings store: section "Timeouts", keys
 // "ConnectSeconds", "StatementSeconds" and "LockWaitSeconds", each a whole

@@ -77,9 +77,10 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
         bar->addWidget(m_panels[i], i == 2 ? 2 : 1);
     }
 
-    // Which server the program works on, where it has a choice of several,
-    // and once what the user should know about it (a server passed over, a
-    // bound it does not take).
+    // Which server the program works on and how the connection travels,
+    // where it has a choice of several servers or the encryption was
+    // chosen, and once what the user should know about it (a server passed
+    // over, a bound it does not take).
     auto *server = new QLabel(bar);
     server->setObjectName(QStringLiteral("SbarServer"));
     server->setContentsMargins(4, 1, 4, 1);
@@ -87,7 +88,8 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     auto *serverWatch = new QTimer(this);
     const auto showServer = [server, this] {
         DbConnection &db = DbConnection::main();
-        server->setText(db.alternateServers().isEmpty() ? QString() : QStringLiteral("Server ") + db.serverInUse());
+        server->setText(db.alternateServers().isEmpty() && !db.tls().chosen ? QString()
+                                                                            : QStringLiteral("Server ") + db.serverInUse());
         if (const QString notices = db.takeServerNotices(); !notices.isEmpty())
             showStatusNote(this, notices);
     };

@@ -48,12 +48,13 @@ bool SlipRunner::start(Kind kind, const SlipRunInput &input)
     const QString connectionText = DbConnection::main().connectionText();
     const QList<ServerEndpoint> alternates = DbConnection::main().alternateServers();
     const WaitBounds bounds = DbConnection::main().waitBounds();
+    const TlsSettings tls = DbConnection::main().tls();
     const QString name = QStringLiteral("slip-run-%1").arg(connectionSerial.fetchAndAddRelaxed(1));
     m_result = SlipRunResult{};
     m_failure.reset();
     m_progressPending = false;
 
-    m_thread = QThread::create([this, kind, input, connectionText, alternates, bounds, name] {
+    m_thread = QThread::create([this, kind, input, connectionText, alternates, bounds, tls, name] {
         SlipRunResult result;
         DbConnection db(name);
         {
@@ -62,6 +63,7 @@ bool SlipRunner::start(Kind kind, const SlipRunInput &input)
         }
         try {
             db.setWaitBounds(bounds);
+            db.setTls(tls);
             db.open(connectionText, alternates);
             const SlipProgressCallback progress = [this](const SlipProgress &p) { postProgress(p); };
             result = kind == Kind::Bulk ? GenerateSlips(db, input, progress)
