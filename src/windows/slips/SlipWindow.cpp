@@ -237,7 +237,7 @@ void SlipWindow::Form_Activate()
         LbProductName->setText(GetProductName(code));
     } catch (const DbError &e) {
         LbProductName->clear();
-        showDbFailure(QStringLiteral("The product name could not be read from the server."), e);
+        showDbFailure(QStringLiteral("The product name could not be read from the server."), e, windowTitle());
     }
 }
 
@@ -290,7 +290,8 @@ void SlipWindow::startGeneration(SlipRunner::Kind kind, const QStringList &agent
     try {
         LbProductName->setText(GetProductName(LbProductCode->text()));
     } catch (const DbError &e) {
-        showDbFailure(QStringLiteral("The slip generation could not start: the product could not be read."), e);
+        showDbFailure(QStringLiteral("The slip generation could not start: the product could not be read."), e,
+                      windowTitle());
         return;
     }
     SlipRunInput input;
@@ -357,16 +358,20 @@ void SlipWindow::showResult(const SlipRunResult &result)
                                  .arg(result.rows)
                                  .arg(result.copies));
     QString text = result.message;
+    QString caption = result.caption;
     MsgIcon icon = MsgIcon::Information;
     if (result.status == SlipRunStatus::Failed) {
         icon = MsgIcon::Critical;
+        // A failure is this window's, as its other failures are.
+        if (caption.isEmpty())
+            caption = windowTitle();
         if (text.isEmpty())
             text = QStringLiteral("The slip generation failed; no slips were changed.");
-        if (!result.detail.isEmpty() && !text.contains(result.detail))
-            text += QStringLiteral("\n\n") + failureDetails(result.detail, m_runner->lastFailure()).chopped(1);
+        if (!text.contains(result.detail))
+            text = failureText(text, result.detail, m_runner->lastFailure());
     }
     if (!text.isEmpty())
-        showMessage(text, icon, result.caption);
+        showMessage(text, icon, caption);
     switch (result.focus) {
     case SlipInputFocus::MaxCopies: TxMaxCopies->setFocus(); break;
     case SlipInputFocus::Margin: TxMargin->setFocus(); break;

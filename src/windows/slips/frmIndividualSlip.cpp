@@ -326,7 +326,7 @@ void frmIndividualSlip::CmFetch_Click()
         }
     } catch (const DbError &e) {
         busy.restore();
-        showDbFailure(QStringLiteral("The amendments could not be read from the server."), e);
+        showDbFailure(QStringLiteral("The amendments could not be read from the server."), e, windowTitle());
     }
 }
 

@@ -293,7 +293,9 @@ private slots:
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
         TestDb::connectMain();
         QCOMPARE(messages.shown.size(), 1);
-        QVERIFY(messages.last().text.startsWith("The password could not be changed"));
+        // What became of the connection first, then what could not be done.
+        QVERIFY2(messages.last().text.section('\n', 1, 1).startsWith("The password could not be changed"),
+                 qPrintable(messages.last().text));
         QVERIFY(dialog->isVisible());
         QCOMPARE(TestDb::scalar("select user_password from orvanta.userdetails where user_id=2").toString(),
                  QString("clerk"));

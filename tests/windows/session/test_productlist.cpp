@@ -223,7 +223,8 @@ private slots:
         frmProductList *w = openList();
         TestDb::connectMain();
         QCOMPARE(messages.shown.size(), 1);
-        QVERIFY(messages.last().text.startsWith("The product list could not be read"));
+        // What became of the connection first, then what could not be done.
+        QCOMPARE(messages.last().text.section('\n', 1, 1), QString("The product list could not be read from the database."));
         QCOMPARE(messages.last().icon, MsgIcon::Critical);
         QCOMPARE(list(w)->topLevelItemCount(), 0);
         QTest::keyClick(list(w), Qt::Key_Return); // nothing to choose
