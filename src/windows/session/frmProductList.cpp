@@ -233,6 +233,7 @@ bool frmProductList::chooseSelected()
         main->setWindowTitle(fullMainCaption(s, version, GetProductName(s.ProductCode)));
         main->setPanelText(1, GetProductName(s.ProductCode));
         main->setPanelText(2, QString());
+        main->sessionChanged();
     } catch (const DbError &e) {
         s.ProductCode = previousProduct;
         showDbFailure(QStringLiteral("The product could not be selected because the database reported an error."),

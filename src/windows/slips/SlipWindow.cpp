@@ -302,7 +302,10 @@ void SlipWindow::startGeneration(SlipRunner::Kind kind, const QStringList &agent
     input.maxCopiesText = TxMaxCopies->text();
     input.marginText = TxMargin->text();
     input.agentCodes = agentCodes;
-    m_runner->start(kind, input);
+    if (m_runner->start(kind, input)) {
+        m_runUnit = input.unitCode;
+        m_runProduct = input.productCode;
+    }
 }
 
 void SlipWindow::showProgress(const SlipProgress &progress)
@@ -317,7 +320,7 @@ void SlipWindow::showProgress(const SlipProgress &progress)
             LbPercentage->setText(progress.percentageText);
     }
     if (!progress.notice.isEmpty())
-        showStatusNote(this, progress.notice);
+        showSetNote(this, progress.notice, m_runUnit, m_runProduct);
     m_runWaitingFor = progress.waitingFor.isEmpty()
                         ? QString()
                         : lockWaitingText(progress.waitingFor, DbConnection::main().waitBounds());
@@ -352,11 +355,15 @@ void SlipWindow::showResult(const SlipRunResult &result)
     showWaiting();
     // A close that waits on the run has nothing left to ask.
     withdrawMessage(m_closeQuestion, MsgAnswer::Yes);
+    // The note names the run's set: the session may have moved on meanwhile.
     if (result.status == SlipRunStatus::Completed)
-        showStatusNote(this, QStringLiteral("Slips written: %1 agents, %2 bundles, %3 copies.")
-                                 .arg(result.agents)
-                                 .arg(result.rows)
-                                 .arg(result.copies));
+        showSetNote(this,
+                    QStringLiteral("Slips written for unit %1 and product %2: %3 agents, %4 bundles, %5 copies.")
+                        .arg(m_runUnit, m_runProduct)
+                        .arg(result.agents)
+                        .arg(result.rows)
+                        .arg(result.copies),
+                    m_runUnit, m_runProduct);
     QString text = result.message;
     QString caption = result.caption;
     MsgIcon icon = MsgIcon::Information;

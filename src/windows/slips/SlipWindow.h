@@ -84,6 +84,9 @@ private:
     void showResult(const SlipRunResult &result);
 
     SlipRunner *m_runner;
+    // The unit and product of the run going or last ended.
+    QString m_runUnit;
+    QString m_runProduct;
     bool m_closeAsked = false;
     // While the run waits, the progress label says for what (the run's own
     // words first, else its connection's); its text comes back afterwards.

@@ -289,10 +289,11 @@ void frmIndividualSlip::agentLookup()
     if (outcome == frmListView::Outcome::Failed)
         return;
     if (outcome == frmListView::Outcome::Empty)
-        showStatusNote(this, TxAgentCode->text().isEmpty()
-                                 ? QStringLiteral("No enabled agent of unit %1 for %2.")
-                                       .arg(session().UnitCode, session().ProductCode)
-                                 : QStringLiteral("No agent whose code or name contains \"%1\".").arg(TxAgentCode->text()));
+        showSetNote(this,
+                    TxAgentCode->text().isEmpty()
+                        ? QStringLiteral("No enabled agent of unit %1 for %2.").arg(session().UnitCode, session().ProductCode)
+                        : QStringLiteral("No agent whose code or name contains \"%1\".").arg(TxAgentCode->text()),
+                    session().UnitCode, session().ProductCode);
     LookupResult &r = lookupResult();
     TxAgentCode->setText(r.LookupCode);
     showStart(TxAgentName, r.LookupName);

@@ -3,6 +3,7 @@
 #include "windows/slips/UiHarness.h"
 
 #include "windows/session/frmMain.h"
+#include "windows/session/frmProductList.h"
 #include "windows/WindowRoutines.h"
 #include "windows/slips/frmSlipOptions.h"
 
@@ -19,6 +20,9 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTableWidget>
+#include <QTreeWidget>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -515,8 +519,57 @@ private slots:
         const QStringList counts = TestDb::rows("select count(distinct agent_code), count(*), "
                                                 "cast(sum(agent_current_copies) as signed) from circ_slip")
                                        .first();
-        QCOMPARE(statusNote(w), QString("Slips written: %1 agents, %2 bundles, %3 copies.")
+        QCOMPARE(statusNote(w), QString("Slips written for unit KTM and product DLY: %1 agents, %2 bundles, %3 copies.")
                                     .arg(counts[0], counts[1], counts[2]));
+    }
+
+    // What a run wrote stays in the status bar only while the session works
+    // on that unit and product: choosing another product or unit clears it,
+    // choosing the same one again keeps it.
+    void runNoteGoesWithItsSet_data()
+    {
+        QTest::addColumn<QString>("choice"); // "product X" or "unit X"
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("another product") << "product FSH" << false;
+        QTest::newRow("the same product again") << "product DLY" << true;
+        QTest::newRow("another unit") << "unit EKM" << false;
+        QTest::newRow("the same unit again") << "unit KTM" << true;
+    }
+    void runNoteGoesWithItsSet()
+    {
+        QFETCH(QString, choice);
+        QFETCH(bool, kept);
+        TestDb::exec("delete from circ_slip");
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        session().UserGroupCode = "G01";
+        frmMain *main = frmMain::instance();
+        const auto closeMain = qScopeGuard([main] { delete main; });
+        main->show();
+        main->findChild<QAction *>("mnuGenSlip")->trigger();
+        QPointer<frmSlipOptions> w = main->mdiArea()->findChild<frmSlipOptions *>();
+        ScriptedMessages messages;
+        QVERIFY(generateIn(w));
+        const QString note = statusNote(main);
+        QVERIFY2(note.startsWith("Slips written for unit KTM and product DLY: "), qPrintable(note));
+
+        const QString code = choice.section(' ', 1);
+        if (choice.startsWith("product")) {
+            main->findChild<QAction *>("mnuChangeProduct")->trigger();
+            auto *list = frmProductList::openList()->findChild<QTreeWidget *>("LvProducts");
+            list->setCurrentItem(list->findItems(code, Qt::MatchExactly, 1).value(0));
+            QTest::keyClick(list, Qt::Key_Return);
+        } else {
+            w->parentWidget()->close(); // the unit changes with no other window open
+            QTRY_VERIFY(!w);
+            main->findChild<QAction *>("mnuChangeUnit")->trigger();
+            auto *grid = main->mdiArea()->findChild<QTableWidget *>("GrUnit");
+            QVERIFY(grid);
+            grid->setCurrentItem(grid->findItems(code, Qt::MatchExactly).value(0));
+            QTest::keyClick(grid, Qt::Key_Return);
+        }
+        QCOMPARE(session().UnitCode + ' ' + session().ProductCode,
+                 choice.startsWith("product") ? "KTM " + code : code + " DLY");
+        QCOMPARE(statusNote(main), kept ? note : QString());
     }
 
     // Ending the program during a run asks too, and never leaves the run
