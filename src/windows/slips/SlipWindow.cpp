@@ -29,20 +29,32 @@
 namespace {
 
 // Text that reaches Max Copies other than by a typed key (a paste by any
-// route, the selection's middle click, a drop) goes in only when every
-// character of it would pass the key filter.
+// route, the selection's middle click, a drop) goes through the key filter
+// a character at a time and leaves what typing those characters would:
+// what the filter refuses is left out, a backspace takes the character
+// before it. What stood in the box already came in the same way, so
+// filtering the whole text filters just what arrived.
 class KeyFilterValidator : public QValidator
 {
 public:
     using QValidator::QValidator;
-    State validate(QString &input, int &) const override
+    State validate(QString &input, int &pos) const override
     {
-        for (const QChar c : std::as_const(input)) {
-            qint16 k = c.unicode() > 0x7fff ? 0 : qint16(c.unicode());
+        QString kept;
+        int keptPos = 0;
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            const char16_t c = input.at(i).unicode();
+            qint16 k = c > 0x7fff ? 0 : qint16(c);
             NumericKeyFilter(k);
-            if (k == 0 || k == 8)
-                return Invalid;
+            if (k == 8)
+                kept.chop(1);
+            else if (k != 0)
+                kept += QChar(k);
+            if (i + 1 == pos)
+                keptPos = int(kept.size());
         }
+        input = kept;
+        pos = keptPos;
         return Acceptable;
     }
 };
@@ -263,7 +275,7 @@ bool SlipWindow::TxMaxCopies_KeyPress(QKeyEvent *event)
     const int code = keyAscii(event);
     if (code < 0)
         return false;
-    // The box's validator takes a paste whole or not at all.
+    // A paste goes to the box, whose validator filters it as typed.
     if (code == 22)
         return false;
     if (code == 13)

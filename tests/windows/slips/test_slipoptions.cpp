@@ -153,7 +153,7 @@ private slots:
         QLineEdit *max = box(w, "TxMaxCopies");
         max->setFocus();
         QTest::keyClicks(max, "1a2+.5M'm\\-");
-        QTest::keyClick(max, Qt::Key_V, Qt::ControlModifier); // paste is dropped too
+        QTest::keyClick(max, Qt::Key_V, Qt::ControlModifier); // types no letter
         QCOMPARE(max->text(), QString("12.5m-"));
         QTest::keyClick(max, Qt::Key_Backspace);
         QTest::keyClick(max, Qt::Key_Home);
@@ -399,28 +399,37 @@ private slots:
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 
-    // Ctrl+A, typing over a selection and pasting digits edit Max Copies;
-    // the filter still refuses everything but digits and the keys it lets by.
+    // Ctrl+A, typing over a selection and pasting edit Max Copies; a paste
+    // by any route goes through the key filter a character at a time and
+    // leaves what typing its characters would, the cursor after them.
     void maxCopiesEditing_data()
     {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("clipboard");
-        // A: Ctrl+A, S: select the first two, V: Ctrl+V, I: Shift+Insert, C: the context menu's Paste,
-        // M: the selection's middle-click paste, D: a drop; other: typed
+        // A: Ctrl+A, S: select the first two, H: the cursor after the first, V: Ctrl+V, I: Shift+Insert,
+        // C: the context menu's Paste, M: the selection's middle-click paste, D: a drop; other: typed
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("expected");
         QTest::newRow("Ctrl+A, then type over") << "120" << "" << "A7" << "7";
         QTest::newRow("select and type over") << "120" << "" << "S9" << "90";
         QTest::newRow("paste digits") << "1" << "40" << "V" << "140";
         QTest::newRow("paste over everything") << "120" << "35" << "AV" << "35";
-        QTest::newRow("paste with a letter refused") << "1" << "4x" << "V" << "1";
+        QTest::newRow("paste with a letter: its digit") << "1" << "4x" << "V" << "14";
         QTest::newRow("letters still refused") << "12" << "" << "ab" << "12";
         QTest::newRow("paste of what the filter lets by") << "" << "1.5m-" << "V" << "1.5m-";
+        QTest::newRow("paste between letters: its digits") << "" << "abc123xyz" << "V" << "123";
+        QTest::newRow("paste of the signs the filter lets by") << "" << "m-.5" << "V" << "m-.5";
+        QTest::newRow("paste of letters only: nothing") << "7" << "abc" << "V" << "7";
+        QTest::newRow("paste over a selection") << "120" << "x9" << "SV" << "90";
+        QTest::newRow("paste in the middle, then type") << "15" << "a2b" << "HV7" << "1275";
+        QTest::newRow("line break and tab left out") << "" << "12\n3\t4" << "V" << "1234";
+        QTest::newRow("backspace takes the character before") << "85" << "4\b6" << "V" << "856";
         for (const auto &[route, name] : {std::pair{"I", "Shift+Insert"}, std::pair{"C", "context menu"},
                                           std::pair{"M", "middle click"}, std::pair{"D", "drop"}}) {
             QTest::addRow("%s: digits", name) << "85" << "4" << route << "854";
-            QTest::addRow("%s: 4abc refused", name) << "85" << "4abc" << route << "85";
-            QTest::addRow("%s: a capital M refused", name) << "85" << "4M" << route << "85";
+            QTest::addRow("%s: 4abc gives its digit", name) << "85" << "4abc" << route << "854";
+            QTest::addRow("%s: a capital M left out", name) << "85" << "4M" << route << "854";
+            QTest::addRow("%s: abc123xyz gives its digits", name) << "" << "abc123xyz" << route << "123";
         }
     }
     void maxCopiesEditing()
@@ -442,6 +451,8 @@ private slots:
                 QTest::keyClick(max, Qt::Key_V, Qt::ControlModifier);
             else if (k == u'S')
                 max->setSelection(0, 2);
+            else if (k == u'H')
+                max->setCursorPosition(1);
             else if (k == u'I')
                 QTest::keyClick(max, Qt::Key_Insert, Qt::ShiftModifier);
             else if (k == u'C') {
