@@ -251,6 +251,7 @@ void SlipWindow::Form_Activate()
         LbProductName->clear();
         showDbFailure(QStringLiteral("The product name could not be read from the server."), e, windowTitle());
     }
+    sessionShown(false);
 }
 
 bool SlipWindow::eventFilter(QObject *watched, QEvent *event)
@@ -396,6 +397,7 @@ void SlipWindow::showResult(const SlipRunResult &result)
     case SlipInputFocus::Margin: TxMargin->setFocus(); break;
     case SlipInputFocus::None: break;
     }
+    sessionShown(true);
 }
 
 void SlipWindow::closeEvent(QCloseEvent *event)

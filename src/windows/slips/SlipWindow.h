@@ -61,6 +61,8 @@ protected:
 
     // The control the Enter key leads to from TxMargin.
     virtual QWidget *nextAfterMargin() const = 0;
+    // After the product labels were refreshed, and after a run ended.
+    virtual void sessionShown(bool afterRun) { (void)afterRun; }
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
