@@ -134,6 +134,21 @@ int wrappedLines(const QFont &font, const QString &text, qreal width)
     return shaped(text, font, width)->lineCount();
 }
 
+int shrunkSize(const QFont &font, const QString &text, qreal width)
+{
+    const qreal natural = naturalWidth(*shaped(text, font, 0));
+    if (natural <= width)
+        return font.pixelSize();
+    // A dispatch floor reads a long name whole more easily when it is a
+    // little smaller than when it is cut.
+    const int smallest = qMax(6, font.pixelSize() * 6 / 10);
+    QFont sized = font;
+    sized.setPixelSize(std::clamp(sizeFor(font, natural, width), smallest, font.pixelSize()));
+    while (sized.pixelSize() > smallest && naturalWidth(*shaped(text, sized, 0)) > width)
+        sized.setPixelSize(sized.pixelSize() - 1);
+    return sized.pixelSize();
+}
+
 qreal line(QPainter &p, const QRectF &r, const QFont &wanted, const QString &text, int align, Fit fit)
 {
     // Most texts fit as they are: laid out once.
@@ -155,15 +170,8 @@ qreal line(QPainter &p, const QRectF &r, const QFont &wanted, const QString &tex
         }
     }
     case Fit::Shrink: {
-        // A dispatch floor reads a long name whole more easily when it is a
-        // little smaller than when it is cut.
-        const int smallest = qMax(6, wanted.pixelSize() * 6 / 10);
-        font.setPixelSize(std::clamp(sizeFor(wanted, natural, r.width()), smallest, wanted.pixelSize()));
+        font.setPixelSize(shrunkSize(wanted, text, r.width()));
         layout = shaped(text, font, 0);
-        while (font.pixelSize() > smallest && naturalWidth(*layout) > r.width()) {
-            font.setPixelSize(font.pixelSize() - 1);
-            layout = shaped(text, font, 0);
-        }
         if (naturalWidth(*layout) <= r.width())
             return draw(p, r, font, *layout, align);
         break;

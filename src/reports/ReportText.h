@@ -41,5 +41,8 @@ qreal width(const QFont &font, const QString &text);
 qreal linesHeight(const QFont &font, int lines);
 // How many lines the text takes wrapped at the font's size within a width.
 int wrappedLines(const QFont &font, const QString &text, qreal width);
+// The size Fit::Shrink sets the text in on one line of the width: the
+// font's own when it fits, else smaller, not below its smallest.
+int shrunkSize(const QFont &font, const QString &text, qreal width);
 
 } // namespace ReportText

@@ -269,6 +269,45 @@ private slots:
             QVERIFY(height < shortName.height);
     }
 
+    // In one print each one-line field of the slips is set at one size: a
+    // value that must be smaller to fit sets its neighbours' size too, and a
+    // dropping point on two lines stands at the size of its neighbour on one.
+    void oneSizePerFieldInAPrint_data()
+    {
+        QTest::addColumn<int>("field"); // position in fla_slip
+        QTest::addColumn<QString>("longValue");
+        QTest::addColumn<QString>("shortValue");
+        QTest::addColumn<QString>("agentName");
+        QTest::newRow("agent code") << 0 << "WWWWWWWWWW" << "A1" << "Raman";
+        QTest::newRow("route") << 4 << "Changanassery Thiruvalla Mallappally Kozhencherry Route" << "Vaikom" << "Raman";
+        // Below a name on two lines, where a dropping point has the least room.
+        QTest::newRow("dropping point") << 3 << "Kottayam Municipal Bus Stand New Distribution Centre" << "Vaikom"
+                                        << "Sree Vadakkekkaraparambil Bhaskaran Pillai Memorial";
+    }
+    void oneSizePerFieldInAPrint()
+    {
+        QFETCH(int, field);
+        QFETCH(QString, longValue);
+        QFETCH(QString, shortValue);
+        QFETCH(QString, agentName);
+        auto report = ReportLayout::create("frmRptDailyEng");
+        for (const QString &value : {shortValue, longValue, shortValue}) {
+            QVariantList row{"A1", agentName, "Pala", "Pala Junction", "E01", 5, 5, 1, 1};
+            row[field] = value;
+            report->appendRow(row);
+        }
+        const QString file = m_dir.filePath(QString("one size %1.pdf").arg(QTest::currentDataTag()));
+        QVERIFY(ReportRenderer::exportPdf(*report, file));
+        QList<qreal> heights;
+        for (const ReportTest::PdfWord &w : ReportTest::pdfWords(file))
+            if (w.text == shortValue.section(' ', 0, 0) || w.text == longValue.section(' ', 0, 0))
+                heights << w.height;
+        QCOMPARE(heights.size(), 3);
+        QVERIFY2(std::abs(heights[0] - heights[1]) < 0.5 && std::abs(heights[1] - heights[2]) < 0.5,
+                 qPrintable(QString("%1 %2 %3").arg(heights[0]).arg(heights[1]).arg(heights[2])));
+        QVERIFY(!ReportTest::pdfText(file).contains(QChar(0x2026)));
+    }
+
     // Latin letters are set in the Latin face and Malayalam in the Malayalam
     // face, whatever field they stand in.
     void scriptRuns_data()
