@@ -25,7 +25,9 @@ constexpr qreal kSheetBodyBottom = 841.89 - 46;
 enum class Fit {
     Elide,  // one line; cut what does not fit with an ellipsis
     Shrink, // one line; set it smaller first (down to 60 %), then cut
-    Wrap    // as many lines as the box holds, then smaller until it fits; never cut
+    Wrap,   // as many lines as the box holds, then smaller until it fits; never cut
+    WrapCut // as many lines as the box holds, then smaller (down to 80 %), then
+            // the last line cut with an ellipsis
 };
 
 // Draws the text in the box: vertically centred unless the alignment says
