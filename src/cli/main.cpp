@@ -4,6 +4,7 @@
 #include "cli/PrintCommand.h"
 #include "cli/VehiclesCommand.h"
 #include "session/CoreDumps.h"
+#include "session/QtNotes.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -22,21 +23,6 @@ const CliCommand kCommands[] = {
     {"vehicles", "List the vehicles of a unit and product, one a line (code, tab, name)", runVehicles},
 };
 
-// Qt's own notes about the offscreen platform and font shaping say nothing
-// a clerk or a night run's journal can act on, and the SQL driver's note on
-// a refused statement only repeats what the program reports itself with the
-// server's words; the program's messages and every other warning go through.
-QtMessageHandler qtHandler = nullptr;
-void quietQtNotes(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg
-        && (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR"))
-            || message.trimmed().startsWith(QLatin1String("OpenType support missing"))
-            || message.startsWith(QLatin1String("QODBCResult::"))))
-        return;
-    qtHandler(type, context, message);
-}
-
 void usage(QTextStream &s)
 {
     s << "Usage: orvanta-slips <command> [options]" << Qt::endl << Qt::endl << "Commands:" << Qt::endl;
@@ -54,7 +40,7 @@ int main(int argc, char *argv[])
         std::printf("orvanta-slips %s\n", ORVANTA_VERSION);
         return ExitCompleted;
     }
-    qtHandler = qInstallMessageHandler(quietQtNotes);
+    keepQtNotesQuiet();
     // Printing lays out text in fonts, which takes a GUI application; it
     // draws offscreen, so no display is needed.
     const bool drawing = argc > 1 && std::strcmp(argv[1], "print") == 0;

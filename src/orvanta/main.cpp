@@ -1,4 +1,5 @@
 #include "session/CoreDumps.h"
+#include "session/QtNotes.h"
 #include "session/Startup.h"
 #include "windows/session/frmSplash.h"
 #include "windows/QtMessageSink.h"
@@ -25,6 +26,7 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    keepQtNotesQuiet();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvanta Slips"));
     QApplication::setOrganizationName(QStringLiteral("Orvanta"));

@@ -230,11 +230,15 @@ int ManifestLayout::paginate() const
         }
         qreal need = item.height;
         // A head stays with its first line; a section's last line takes its
-        // subtotal along.
+        // subtotal along, and the last section's the grand total too, so no
+        // page holds the grand total alone under the column heads.
         if (item.kind == Kind::Vehicle && k + 1 < m_items.size())
             need += m_items[k + 1].height;
-        if (item.kind == Kind::Drop && k + 1 < m_items.size() && m_items[k + 1].kind == Kind::VehicleTotal)
-            need += m_items[k + 1].height;
+        if (item.kind == Kind::Drop || item.kind == Kind::VehicleTotal)
+            for (size_t t = k + 1; t < m_items.size()
+                                   && (m_items[t].kind == Kind::VehicleTotal || m_items[t].kind == Kind::GrandTotal);
+                 ++t)
+                need += m_items[t].height;
         if (y + need > kBodyBottom && y > kBodyTop) {
             const bool inSection = item.kind == Kind::Drop || item.kind == Kind::VehicleTotal;
             m_pages.push_back({int(k), inSection ? head : -1, summary});

@@ -109,6 +109,13 @@ qreal draw(QPainter &p, const QRectF &r, const QFont &sized, QTextLayout &layout
     return top + block;
 }
 
+// How many lines of the font a height holds; at least one.
+int linesIn(const QFont &font, qreal height)
+{
+    const Pitch m = pitch(font);
+    return std::max(1, 1 + int((height - m.height + 0.01) / m.spacing));
+}
+
 // The size at which a text of `width` at `font`'s size would take `room`:
 // widths grow with the size, so one measure gives a near guess.
 int sizeFor(const QFont &font, qreal width, qreal room)
@@ -134,6 +141,21 @@ int wrappedLines(const QFont &font, const QString &text, qreal width)
     return shaped(text, font, width)->lineCount();
 }
 
+int shrunkSize(const QFont &font, const QString &text, qreal width)
+{
+    const qreal natural = naturalWidth(*shaped(text, font, 0));
+    if (natural <= width)
+        return font.pixelSize();
+    // A dispatch floor reads a long name whole more easily when it is a
+    // little smaller than when it is cut.
+    const int smallest = qMax(6, font.pixelSize() * 6 / 10);
+    QFont sized = font;
+    sized.setPixelSize(std::clamp(sizeFor(font, natural, width), smallest, font.pixelSize()));
+    while (sized.pixelSize() > smallest && naturalWidth(*shaped(text, sized, 0)) > width)
+        sized.setPixelSize(sized.pixelSize() - 1);
+    return sized.pixelSize();
+}
+
 qreal line(QPainter &p, const QRectF &r, const QFont &wanted, const QString &text, int align, Fit fit)
 {
     // Most texts fit as they are: laid out once.
@@ -155,18 +177,35 @@ qreal line(QPainter &p, const QRectF &r, const QFont &wanted, const QString &tex
         }
     }
     case Fit::Shrink: {
-        // A dispatch floor reads a long name whole more easily when it is a
-        // little smaller than when it is cut.
-        const int smallest = qMax(6, wanted.pixelSize() * 6 / 10);
-        font.setPixelSize(std::clamp(sizeFor(wanted, natural, r.width()), smallest, wanted.pixelSize()));
+        font.setPixelSize(shrunkSize(wanted, text, r.width()));
         layout = shaped(text, font, 0);
-        while (font.pixelSize() > smallest && naturalWidth(*layout) > r.width()) {
-            font.setPixelSize(font.pixelSize() - 1);
-            layout = shaped(text, font, 0);
-        }
         if (naturalWidth(*layout) <= r.width())
             return draw(p, r, font, *layout, align);
         break;
+    }
+    case Fit::WrapCut: {
+        // Wrapped first, at the full size; then a little smaller; and only
+        // what still does not fit is cut, at the end of the last line.
+        const int smallest = qMax(6, wanted.pixelSize() * 8 / 10);
+        for (;;) {
+            auto wrapped = shaped(text, font, r.width());
+            const int room = linesIn(font, r.height());
+            if (wrapped->lineCount() <= room)
+                return draw(p, r, font, *wrapped, align);
+            if (font.pixelSize() > smallest) {
+                font.setPixelSize(font.pixelSize() - 1);
+                continue;
+            }
+            // The lines before the last as they wrapped, the rest on the
+            // last line, cut between letters.
+            const int lastStart = wrapped->lineAt(room - 1).textStart();
+            if (room > 1)
+                draw(p, r, font, *shaped(text.left(lastStart), font, r.width()), align | Qt::AlignTop);
+            const QString rest = text.mid(lastStart);
+            auto cut = shaped(elided(rest, *shaped(rest, font, 0), font, r.width()), font, 0);
+            const qreal top = r.top() + (room - 1) * pitch(font).spacing;
+            return draw(p, QRectF(r.left(), top, r.width(), r.bottom() - top), font, *cut, align | Qt::AlignTop);
+        }
     }
     case Fit::Elide: break;
     }

@@ -25,7 +25,9 @@ constexpr qreal kSheetBodyBottom = 841.89 - 46;
 enum class Fit {
     Elide,  // one line; cut what does not fit with an ellipsis
     Shrink, // one line; set it smaller first (down to 60 %), then cut
-    Wrap    // as many lines as the box holds, then smaller until it fits; never cut
+    Wrap,   // as many lines as the box holds, then smaller until it fits; never cut
+    WrapCut // as many lines as the box holds, then smaller (down to 80 %), then
+            // the last line cut with an ellipsis
 };
 
 // Draws the text in the box: vertically centred unless the alignment says
@@ -41,5 +43,8 @@ qreal width(const QFont &font, const QString &text);
 qreal linesHeight(const QFont &font, int lines);
 // How many lines the text takes wrapped at the font's size within a width.
 int wrappedLines(const QFont &font, const QString &text, qreal width);
+// The size Fit::Shrink sets the text in on one line of the width: the
+// font's own when it fits, else smaller, not below its smallest.
+int shrunkSize(const QFont &font, const QString &text, qreal width);
 
 } // namespace ReportText

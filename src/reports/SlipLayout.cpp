@@ -3,6 +3,7 @@
 #include "reports/ReportFonts.h"
 #include "reports/ReportText.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -47,9 +48,34 @@ constexpr qreal kPlaceBottom = 108.0;
 constexpr int kNameSize = 18;
 constexpr int kPlaceSize = 12;
 
+constexpr int kCodeSize = 24;
+constexpr int kCopiesSize = 28;
+constexpr int kRouteSize = 11;
+constexpr int kFootSize = 15;
+constexpr qreal kLabelWidth = 46;
+
 QString copiesText(double copies, const QString &shown)
 {
     return copies == 1 ? QStringLiteral("%1 copy").arg(shown) : QStringLiteral("%1 copies").arg(shown);
+}
+
+// A slip's box on the page, and the widths of its one-line fields.
+QSizeF slipSize(const QSizeF &page)
+{
+    return {(page.width() - 2 * kPageMargin) / SlipLayout::kColumns - 2 * kCellInset,
+            (page.height() - 2 * kPageMargin) / SlipLayout::kRows - 2 * kCellInset};
+}
+qreal bodyWidth(qreal slipWidth)
+{
+    return slipWidth - 2 * kPad;
+}
+qreal codeWidth(qreal slipWidth)
+{
+    return bodyWidth(slipWidth) - kCopiesWidth - 8;
+}
+qreal footValueWidth(qreal slipWidth, qreal label)
+{
+    return slipWidth / 2 - 2 * kPad - label;
 }
 
 } // namespace
@@ -62,15 +88,42 @@ SlipLayout::SlipLayout(Variant variant)
 
 int SlipLayout::paginate() const
 {
+    fitFields();
     const int rows = records().rowCount();
     return rows == 0 ? 1 : (rows + kSlipsPerPage - 1) / kSlipsPerPage;
+}
+
+void SlipLayout::fitFields() const
+{
+    const ReportRecords &rec = records();
+    const qreal w = slipSize(pageSize()).width();
+    m_sizes = {kCodeSize, kCopiesSize, kRouteSize, kFootSize, kFootSize};
+    // Texts repeat from slip to slip (an agent's bundles, a route): each is
+    // measured once.
+    const auto fit = [](int &size, QHash<QString, bool> &seen, const QFont &full, const QString &text, qreal width) {
+        if (seen.contains(text))
+            return;
+        seen.insert(text, true);
+        size = std::min(size, ReportText::shrunkSize(full, text, width));
+    };
+    QHash<QString, bool> codes, copies, routes, bundles, totals;
+    for (int row = 0; row < rec.rowCount(); ++row) {
+        fit(m_sizes.code, codes, font(kCodeSize, true), rec.text(row, SlipField::AgCode), codeWidth(w));
+        fit(m_sizes.copies, copies, font(kCopiesSize, true), rec.text(row, SlipField::AgCurCp), kCopiesWidth - 4);
+        fit(m_sizes.route, routes, font(kRouteSize), rec.text(row, SlipField::AgRoute), bodyWidth(w) - kLabelWidth);
+        fit(m_sizes.bundle, bundles, font(kFootSize, true),
+            QStringLiteral("%1 of %2").arg(rec.text(row, SlipField::AgCurBn), rec.text(row, SlipField::AgMaxBn)),
+            footValueWidth(w, 46));
+        fit(m_sizes.total, totals, font(kFootSize, true),
+            copiesText(rec.number(row, SlipField::AgMaxCp), rec.text(row, SlipField::AgMaxCp)), footValueWidth(w, 40));
+    }
 }
 
 void SlipLayout::paintPage(QPainter &p, int page) const
 {
     const QSizeF size = pageSize();
-    const qreal cellW = (size.width() - 2 * kPageMargin) / kColumns;
-    const qreal cellH = (size.height() - 2 * kPageMargin) / kRows;
+    const qreal cellW = slipSize(size).width() + 2 * kCellInset;
+    const qreal cellH = slipSize(size).height() + 2 * kCellInset;
 
     // Cut lines between the slips.
     QPen cut(QColor(150, 150, 150), 0.5, Qt::DashLine);
@@ -149,28 +202,29 @@ void SlipLayout::paintSlip(QPainter &p, const QRectF &box, int row) const
     p.setPen(kInk);
 
     // Agent code beside the copies of this bundle.
-    const qreal codeW = body.width() - kCopiesWidth - 8;
+    const qreal codeW = codeWidth(box.width());
     caption(p, QRectF(body.left(), y, codeW, 9), QStringLiteral("AGENT"));
-    line(p, QRectF(body.left(), y + 8, codeW, 30), font(24, true), rec.text(row, SlipField::AgCode), Qt::AlignLeft,
-         Fit::Shrink);
+    line(p, QRectF(body.left(), y + 8, codeW, 30), font(m_sizes.code, true), rec.text(row, SlipField::AgCode),
+         Qt::AlignLeft, Fit::Shrink);
     const QRectF copies(body.right() - kCopiesWidth, y, kCopiesWidth, 40);
     p.setPen(QPen(kInk, 1.6));
     p.drawRoundedRect(copies, 3, 3);
     caption(p, QRectF(copies.left(), copies.top() + 3, copies.width(), 8), QStringLiteral("COPIES"), Qt::AlignHCenter);
     p.setPen(kInk);
-    line(p, QRectF(copies.left() + 2, copies.top() + 12, copies.width() - 4, 24), font(28, true),
+    line(p, QRectF(copies.left() + 2, copies.top() + 12, copies.width() - 4, 24), font(m_sizes.copies, true),
          rec.text(row, SlipField::AgCurCp), Qt::AlignHCenter, Fit::Shrink);
 
     // The dropping point wraps as the name does. The lines it needs beyond
     // its one come out of the room of the name and place: what they leave
-    // free, and at least a second line; what the box still cannot hold is
-    // set smaller, never cut.
+    // free, and at least a second line at its full size, so a dropping point
+    // on two lines stands at the size of its neighbours on one; what the box
+    // still cannot hold is set smaller, never cut.
     const QFont nameFont = font(kNameSize, true);
     const QFont placeFont = font(kPlaceSize);
     const QString name = rec.text(row, SlipField::AgName);
     const QString place = rec.text(row, SlipField::AgLoc);
     const qreal placeRoom = place.isEmpty() ? 0 : ReportText::linesHeight(placeFont, 1);
-    const qreal labelW = 46;
+    const qreal labelW = kLabelWidth;
     const qreal rowH = (body.bottom() - (y + kPlaceBottom + 4)) / 2;
     const QString drop = rec.text(row, SlipField::AgDrPt);
     const QFont dropFont = font(12);
@@ -179,7 +233,7 @@ void SlipLayout::paintSlip(QPainter &p, const QRectF &box, int row) const
     if (dropLines > 1) {
         const int nameLines = std::min(2, ReportText::wrappedLines(nameFont, name, body.width()));
         const qreal free = (kPlaceBottom - kNameTop) - ReportText::linesHeight(nameFont, nameLines) - placeRoom;
-        const qreal secondLine = ReportText::linesHeight(font(11), 2) - rowH;
+        const qreal secondLine = ReportText::linesHeight(dropFont, 2) - rowH;
         dropH = std::min(ReportText::linesHeight(dropFont, dropLines), rowH + std::max(free, secondLine));
         dropH = std::max(dropH, rowH);
     }
@@ -203,7 +257,7 @@ void SlipLayout::paintSlip(QPainter &p, const QRectF &box, int row) const
          dropLines > 1 ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft, Fit::Wrap);
     at += dropH;
     caption(p, QRectF(body.left(), at, labelW, rowH), QStringLiteral("ROUTE"));
-    line(p, QRectF(body.left() + labelW, at, body.width() - labelW, rowH), font(11),
+    line(p, QRectF(body.left() + labelW, at, body.width() - labelW, rowH), font(m_sizes.route),
          rec.text(row, SlipField::AgRoute), Qt::AlignLeft, Fit::Shrink);
 
     // Bundle n of m and the agent's total copies.
@@ -215,13 +269,13 @@ void SlipLayout::paintSlip(QPainter &p, const QRectF &box, int row) const
     const QRectF bn(foot.left() + kPad, foot.top(), half - 2 * kPad, foot.height());
     caption(p, QRectF(bn.left(), bn.top(), 46, bn.height()), QStringLiteral("BUNDLE"));
     p.setPen(kInk);
-    line(p, QRectF(bn.left() + 46, bn.top(), bn.width() - 46, bn.height()), font(15, true),
+    line(p, QRectF(bn.left() + 46, bn.top(), bn.width() - 46, bn.height()), font(m_sizes.bundle, true),
          QStringLiteral("%1 of %2").arg(rec.text(row, SlipField::AgCurBn), rec.text(row, SlipField::AgMaxBn)),
          Qt::AlignLeft, Fit::Shrink);
     const QRectF tot(foot.left() + half + kPad, foot.top(), half - 2 * kPad, foot.height());
     caption(p, QRectF(tot.left(), tot.top(), 40, tot.height()), QStringLiteral("TOTAL"));
     p.setPen(kInk);
-    line(p, QRectF(tot.left() + 40, tot.top(), tot.width() - 40, tot.height()), font(15, true),
+    line(p, QRectF(tot.left() + 40, tot.top(), tot.width() - 40, tot.height()), font(m_sizes.total, true),
          copiesText(rec.number(row, SlipField::AgMaxCp), rec.text(row, SlipField::AgMaxCp)), Qt::AlignLeft,
          Fit::Shrink);
 }

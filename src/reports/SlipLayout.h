@@ -30,8 +30,17 @@ protected:
     void paintPage(QPainter &painter, int page) const override;
 
 private:
+    // The one-line fields of every slip of a print set at one size each: the
+    // size at which the longest of them fits. Names, places and dropping
+    // points wrap instead, at their full size.
+    struct FieldSizes
+    {
+        int code, copies, route, bundle, total;
+    };
+    void fitFields() const;
     void paintSlip(QPainter &painter, const QRectF &box, int row) const;
     void paintHead(QPainter &painter, const QRectF &band) const;
 
     Variant m_variant;
+    mutable FieldSizes m_sizes{};
 };

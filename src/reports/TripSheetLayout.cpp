@@ -35,6 +35,14 @@ qreal advance(const QFont &f, const QString &s)
 }
 
 constexpr int kAgentSize = 11;
+// An agent's name and place take up to this many lines before they are set
+// smaller, and only then cut.
+constexpr int kAgentLines = 3;
+const QFont &bundlesFont()
+{
+    static const QFont f = font(12, true);
+    return f;
+}
 
 // A dropping point's heading: its code, the Malayalam name, the English name
 // in brackets and the priority. The names share one line when it holds
@@ -128,6 +136,12 @@ void TripSheetLayout::buildItems() const
         return std::pair{rec.text(i, RouteField::DropRoute), rec.text(i, RouteField::EditionName)};
     };
     const QFont nameFont = font(kAgentSize);
+    // The name and place take the row up to the widest bundle count of the
+    // sheet, so the column is one width on every page.
+    qreal bundlesW = 0;
+    for (int i = 0; i < n; ++i)
+        bundlesW = std::max(bundlesW, advance(bundlesFont(), rec.text(i, RouteField::AgentMaxBundles)));
+    m_nameW = kBundlesX + kBundlesW - bundlesW - 10 - kNameX;
     m_items.reserve(size_t(n) * 2 + 4);
     int line = 0, dropTotal = 0, routeTotal = 0, grand = 0;
     int routeRow = -1, dropRow = -1;
@@ -149,9 +163,9 @@ void TripSheetLayout::buildItems() const
             dropTotal = 0;
         }
         const int bundles = int(rec.number(i, RouteField::AgentMaxBundles));
-        // A name too long for its column takes a second line.
+        // A name too long for its width wraps, the row growing with it.
         const QString name = rec.text(i, RouteField::AgentName);
-        const quint8 lines = advance(nameFont, name) > kNameW ? 2 : 1;
+        const auto lines = quint8(std::clamp(ReportText::wrappedLines(nameFont, name, m_nameW), 1, kAgentLines));
         m_items.push_back({Kind::Agent, i, ++line, lines});
         dropTotal += bundles;
         routeTotal += bundles;
@@ -305,9 +319,9 @@ qreal TripSheetLayout::paintItem(QPainter &p, const Item &item, qreal y, bool co
              Qt::AlignLeft, Fit::Shrink);
         const QFont nameFont = font(kAgentSize);
         const qreal top = r.top() + (first - ReportText::linesHeight(nameFont, 1)) / 2;
-        line(p, QRectF(kNameX, top, kNameW, r.bottom() - top), nameFont, rec.text(item.row, RouteField::AgentName),
-             Qt::AlignLeft | Qt::AlignTop, Fit::Wrap);
-        line(p, QRectF(kBundlesX, r.top(), kBundlesW, first), font(12, true),
+        line(p, QRectF(kNameX, top, m_nameW, ReportText::linesHeight(nameFont, item.lines)), nameFont,
+             rec.text(item.row, RouteField::AgentName), Qt::AlignLeft | Qt::AlignTop, Fit::WrapCut);
+        line(p, QRectF(kBundlesX, r.top(), kBundlesW, first), bundlesFont(),
              rec.text(item.row, RouteField::AgentMaxBundles), Qt::AlignRight);
         p.setPen(QPen(QColor(190, 190, 190), 0.4, Qt::DotLine));
         p.drawLine(QPointF(kSignX, r.bottom() - 3), QPointF(kRight, r.bottom() - 3));

@@ -11,7 +11,8 @@
 // dropping point, per route band and for the vehicle, the vehicle and trip
 // date in every page head and "Page x of y" at the foot. A page that starts
 // inside a group repeats the group's heading; a name too long for its column
-// takes a second line, and a dropping point's names wrap under its heading.
+// wraps, up to three lines, in the width the row leaves before the bundle
+// count, and a dropping point's names wrap under its heading.
 class TripSheetLayout : public ReportLayout
 {
 public:
@@ -47,4 +48,5 @@ private:
     mutable std::vector<Item> m_items;
     mutable std::vector<Page> m_pages;
     mutable int m_agents = 0;
+    mutable qreal m_nameW = 0; // the agents' name and place
 };

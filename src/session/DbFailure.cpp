@@ -3,14 +3,28 @@
 #include "session/Messages.h"
 #include "db/DbError.h"
 
+#include <QStringList>
+
+namespace {
+
+// The program's note, then the server's own text after "Server: ", a line
+// each; empty when there is neither.
+QString details(const DbError &error)
+{
+    QStringList lines;
+    if (!error.note().isEmpty())
+        lines << error.note();
+    if (!error.serverText().isEmpty())
+        lines << QStringLiteral("Server: ") + error.serverText();
+    return lines.join(u'\n');
+}
+
+} // namespace
+
 QString failureDetails(const DbError &error)
 {
-    QString text;
-    if (!error.note().isEmpty())
-        text += error.note() + u'\n';
-    if (!error.serverText().isEmpty())
-        text += QStringLiteral("Server: ") + error.serverText() + u'\n';
-    return text;
+    const QString lines = details(error);
+    return lines.isEmpty() ? lines : lines + u'\n';
 }
 
 QString failureDetails(const QString &detail, const std::optional<DbError> &lastFailure)
@@ -22,13 +36,43 @@ QString failureDetails(const QString &detail, const std::optional<DbError> &last
     return detail + u'\n';
 }
 
+bool serverUnreachable(const DbError &error)
+{
+    switch (error.kind()) {
+    case DbError::Kind::ConnectFailed:
+    case DbError::Kind::ConnectionLost:
+    case DbError::Kind::TimedOut: return error.connectionLost();
+    default: return false;
+    }
+}
+
+QString failureText(const QString &sentence, const DbError &error)
+{
+    if (serverUnreachable(error)) {
+        // The note says how the server was not reached; without one the
+        // program still says so first.
+        QString text = error.note().isEmpty() ? QStringLiteral("The server could not be reached.") : error.note();
+        text += u'\n' + sentence;
+        if (!error.serverText().isEmpty())
+            text += QStringLiteral("\n\nServer: ") + error.serverText();
+        return text;
+    }
+    const QString below = details(error);
+    return below.isEmpty() ? sentence : sentence + QStringLiteral("\n\n") + below;
+}
+
+QString failureText(const QString &sentence, const QString &detail, const std::optional<DbError> &lastFailure)
+{
+    if (detail.isEmpty())
+        return sentence;
+    if (lastFailure && lastFailure->serverText() == detail)
+        return failureText(sentence, *lastFailure);
+    return sentence + QStringLiteral("\n\n") + detail;
+}
+
 // The caller gives back any busy pointer it set before it calls this; a busy
 // pointer of a run still going in another window stays, as that run's mark.
-void showDbFailure(const QString &sentence, const DbError &error)
+void showDbFailure(const QString &sentence, const DbError &error, const QString &caption)
 {
-    QString text = sentence;
-    const QString details = failureDetails(error);
-    if (!details.isEmpty())
-        text += QStringLiteral("\n\n") + details.chopped(1);
-    showMessage(text, MsgIcon::Critical);
+    showMessage(failureText(sentence, error), MsgIcon::Critical, caption);
 }

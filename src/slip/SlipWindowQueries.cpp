@@ -1,7 +1,10 @@
 #include "slip/SlipWindowQueries.h"
 
 #include "session/Formats.h"
+#include "db/DbConnection.h"
 #include "db/SqlText.h"
+
+#include <QSqlQuery>
 
 namespace {
 // The pattern characters of LIKE lose their meaning before the value is
@@ -59,4 +62,25 @@ QString amendmentFetchQuery(const QString &unitCode, const QString &productCode,
 QDate defaultSlipDate(const QString &productCode, const QDate &today)
 {
     return productCode == QLatin1String("FSH") ? today : today.addDays(1);
+}
+
+SlipSetHolding readSlipSetHolding(DbConnection &db, const QString &unitCode, const QString &productCode)
+{
+    // One row whatever the set holds; the stamps sort as written
+    // ("yyyy/mm/dd HH:mm:ss"), so the greatest is the last row's.
+    QSqlQuery q = db.query(QStringLiteral("select count(*),count(distinct agent_code),max(created_by),"
+                                          "max(concat(created_date,' ',created_time)) from circ_slip "
+                                          "where unit_code='")
+                           + sqlValue(unitCode) + QStringLiteral("' and product_code='") + sqlValue(productCode)
+                           + u'\'');
+    SlipSetHolding held;
+    if (!q.next() || q.value(0).toLongLong() == 0)
+        return held;
+    held.bundles = q.value(0).toLongLong();
+    held.agents = q.value(1).toLongLong();
+    held.writtenBy = q.value(2).toString();
+    const QString stamp = q.value(3).toString();
+    held.date = QDate::fromString(stamp.section(u' ', 0, 0), QStringLiteral("yyyy/MM/dd"));
+    held.time = QTime::fromString(stamp.section(u' ', 1, 1), QStringLiteral("HH:mm:ss"));
+    return held;
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTime>
 
+class DbConnection;
+
 // The statements of the slip windows and their lookups. Every value passes
 // sqlValue(); typed search text matches as it stands.
 
@@ -25,3 +27,17 @@ QString agentLookupQuery(const QString &unitCode, const QString &productCode, co
 // agent_name, agent_location.
 QString amendmentFetchQuery(const QString &unitCode, const QString &productCode, const QDate &date,
                             const QTime &time);
+
+// What the slips of a unit and product hold now, from circ_slip's own
+// columns: its rows (one a bundle), the agents they are for, and who wrote
+// them when (the last row written). Empty when the set has no rows.
+struct SlipSetHolding
+{
+    qint64 bundles = 0;
+    qint64 agents = 0;
+    QString writtenBy; // created_by
+    QDate date;        // of the last row written; invalid when unreadable
+    QTime time;
+};
+// Throws DbError when the server cannot say.
+SlipSetHolding readSlipSetHolding(DbConnection &db, const QString &unitCode, const QString &productCode);

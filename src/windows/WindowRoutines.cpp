@@ -1,5 +1,8 @@
 #include "windows/WindowRoutines.h"
 
+#include "session/Session.h"
+#include "windows/ElidedLabel.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -54,30 +57,64 @@ bool IsFormLoaded(const QString &name)
     return false;
 }
 
+ElidedLabel *statusNoteLabel(QMainWindow *main)
+{
+    QStatusBar *bar = main->statusBar();
+    auto *note = bar->findChild<ElidedLabel *>(QStringLiteral("StatusNote"));
+    if (!note) {
+        note = new ElidedLabel(bar);
+        note->setObjectName(QStringLiteral("StatusNote"));
+        note->setContentsMargins(6, 0, 6, 0);
+        bar->addWidget(note, 1);
+    }
+    return note;
+}
+
 namespace {
-QLabel *noteLabel(QWidget *from, bool create)
+const char *const kSetProperty = "noteSet";
+
+QString setKey(const QString &unitCode, const QString &productCode)
+{
+    return unitCode + u'\x1f' + productCode;
+}
+
+ElidedLabel *noteLabel(QWidget *from, bool create)
 {
     auto *main = from ? qobject_cast<QMainWindow *>(from->window()) : nullptr;
     if (!main)
         return nullptr;
-    QStatusBar *bar = main->statusBar();
-    auto *note = bar->findChild<QLabel *>(QStringLiteral("StatusNote"));
-    if (!note && create) {
-        note = new QLabel(bar);
-        note->setObjectName(QStringLiteral("StatusNote"));
-        note->setContentsMargins(6, 0, 6, 0);
-        bar->addPermanentWidget(note);
-    }
-    return note;
+    if (create)
+        return statusNoteLabel(main);
+    return main->statusBar()->findChild<ElidedLabel *>(QStringLiteral("StatusNote"));
 }
 } // namespace
 
+void showSetNote(QWidget *from, const QString &text, const QString &unitCode, const QString &productCode)
+{
+    showStatusNote(from, text);
+    if (ElidedLabel *note = noteLabel(from, false))
+        note->setProperty(kSetProperty, setKey(unitCode, productCode));
+}
+
+void dropStaleStatusNote(QWidget *from)
+{
+    ElidedLabel *note = noteLabel(from, false);
+    if (!note)
+        return;
+    const QString set = note->property(kSetProperty).toString();
+    if (!set.isEmpty() && set != setKey(session().UnitCode, session().ProductCode)) {
+        note->clear();
+        note->setProperty(kSetProperty, QString());
+    }
+}
+
 void showStatusNote(QWidget *from, const QString &text)
 {
-    QLabel *note = noteLabel(from, true);
+    ElidedLabel *note = noteLabel(from, true);
     if (!note)
         return;
     note->setText(text);
+    note->setProperty(kSetProperty, QString());
     // A later note replaces this one; only this one's own minute clears it.
     const QString shown = text;
     QTimer::singleShot(60000, note, [note, shown] {
@@ -88,7 +125,7 @@ void showStatusNote(QWidget *from, const QString &text)
 
 QString statusNote(QWidget *from)
 {
-    const QLabel *note = noteLabel(from, false);
+    const ElidedLabel *note = noteLabel(from, false);
     return note ? note->text() : QString();
 }
 

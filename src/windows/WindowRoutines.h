@@ -2,7 +2,9 @@
 
 #include <QString>
 
+class ElidedLabel;
 class QLineEdit;
+class QMainWindow;
 class QWidget;
 
 // Every window of the program registers itself when it is created, so that
@@ -26,3 +28,13 @@ void CenterForm(QWidget *window);
 // stays until the next note, or a minute.
 void showStatusNote(QWidget *from, const QString &text);
 QString statusNote(QWidget *from);
+// A note about the slips of one unit and product: it stays only while the
+// session works on them (see dropStaleStatusNote).
+void showSetNote(QWidget *from, const QString &text, const QString &unitCode, const QString &productCode);
+// Clears a note about another unit or product than the session's, once the
+// session has moved on.
+void dropStaleStatusNote(QWidget *from);
+// The note's place in a main window's status bar, made on first use: after
+// the panels added before it, in the room they leave, a long note cut with
+// "…" and shown whole as its tool tip.
+ElidedLabel *statusNoteLabel(QMainWindow *main);

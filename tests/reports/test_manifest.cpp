@@ -222,6 +222,54 @@ private slots:
                  qPrintable(QString("first word at %1, last at %2").arg(firstWordY).arg(lastWordY)));
     }
 
+    // The grand total never stands alone under the column heads: it goes
+    // onto the page of the last section's last lines and subtotal, whatever
+    // the count of lines that fills the page.
+    void grandTotalKeepsCompany_data()
+    {
+        QTest::addColumn<QString>("malayalam"); // each dropping point's Malayalam name
+        QTest::newRow("one-line names") << QString::fromUtf8("പാലാ");
+        QTest::newRow("two-line names") << QString::fromUtf8("പഴയ ബസ് സ്റ്റാൻഡ് കിഴക്കേ കവാടം മുനിസിപ്പൽ ജംഗ്ഷൻ");
+    }
+    void grandTotalKeepsCompany()
+    {
+        QFETCH(QString, malayalam);
+        const auto build = [&malayalam](int drops) {
+            std::shared_ptr<ReportLayout> l = ReportLayout::create("flamanifest");
+            for (int i = 0; i < drops; ++i)
+                l->appendRow({"V01", "Kottayam Town Van", QString("D%1").arg(i, 3, 10, QChar('0')), malayalam,
+                              "Pala", "R1", "Pala Rural", "V01", 1, 1, 2, 3, 30});
+            l->setText("TxtSlipDate", "07-Dec-2026");
+            l->setText("TxtUnit", "KTM");
+            l->setText("TxtProduct", "DLY");
+            return l;
+        };
+        // The first count whose lines no longer fit one page (the summary
+        // has a page of its own).
+        int spill = 0;
+        for (int n = 2; n < 100 && !spill; ++n)
+            if (build(n)->pageCount() > 2)
+                spill = n;
+        QVERIFY(spill > 3);
+        for (int n = spill - 3; n <= spill + 1; ++n) {
+            const std::shared_ptr<ReportLayout> report = build(n);
+            const QString file = m_dir.filePath(QString("total%1.pdf").arg(n));
+            QVERIFY(ReportRenderer::exportPdf(*report, file));
+            const QList<ReportTest::PdfWord> words = ReportTest::pdfWords(file);
+            int totalPage = 0;
+            for (const auto &w : words)
+                if (w.text == "Grand")
+                    totalPage = w.page;
+            QStringList onPage;
+            for (const auto &w : words)
+                if (w.page == totalPage)
+                    onPage << w.text;
+            const QString last = QString("D%1").arg(n - 1, 3, 10, QChar('0'));
+            QVERIFY2(totalPage > 0 && onPage.contains(last) && onPage.contains("TOTAL,"),
+                     qPrintable(QString("%1 lines: page %2 holds %3").arg(n).arg(totalPage).arg(onPage.join(' '))));
+        }
+    }
+
 private:
     QTemporaryDir m_dir;
 };

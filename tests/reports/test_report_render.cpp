@@ -8,6 +8,7 @@
 #include "reports/ReportFonts.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportRenderer.h"
+#include "reports/ReportText.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -267,6 +268,100 @@ private slots:
             QVERIFY2(height >= shortName.height - 0.5, qPrintable(QString::number(height)));
         else
             QVERIFY(height < shortName.height);
+    }
+
+    // On the trip sheet an agent's name and place take the width the row
+    // leaves before the bundle count and wrap onto up to three lines at their
+    // full size: whole, up to the field's 100 letters.
+    void tripSheetNameTakesTheRow_data()
+    {
+        QTest::addColumn<QString>("words"); // repeated while the name stays under `width` points and 100 letters
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("past the old column's 284 points: one line") << "Kunnumpurathu Agencies, Pala" << 300 << 1;
+        QTest::newRow("English, 100 letters: two lines") << "Vadakkekkara Bhaskaran Agencies, Pala" << 2000 << 2;
+        QTest::newRow("Malayalam, 100 letters: three lines")
+            << QString::fromUtf8("രമണൻ കമല അനിൽ പാലാ കടവ് മലയാളം തറയിൽ വയനാട് കരമന തകഴി") << 2000 << 3;
+    }
+    void tripSheetNameTakesTheRow()
+    {
+        QFETCH(QString, words);
+        QFETCH(int, width);
+        QFETCH(int, lines);
+        const QFont nameFont = ReportFonts::font(11);
+        QString name;
+        const QStringList parts = words.split(' ');
+        for (int i = 0;; ++i) {
+            const QString longer = name + (name.isEmpty() ? "" : " ") + parts[i % parts.size()];
+            if (longer.size() > 100 || ReportText::width(nameFont, name) >= width)
+                break;
+            name = longer;
+        }
+        auto report = ReportLayout::create("flaroutewise");
+        const QString shortName = name.at(0).unicode() >= 0x0D00 ? QString::fromUtf8("മകൻ") : "Short";
+        for (const QString &n : {shortName, name})
+            report->appendRow({"A1", n, "l", 3, "D1", "m", "d", "V", "R1", "v", "Ed", "1"});
+        report->setText("TxtTripDate", "07-Dec-2026");
+        const QString file = m_dir.filePath(QString("trip name %1.pdf").arg(QTest::currentDataTag()));
+        QVERIFY(ReportRenderer::exportPdf(*report, file));
+        const QList<ReportTest::PdfWord> all = ReportTest::pdfWords(file);
+        qreal shortTop = 0, shortHeight = 0;
+        for (const ReportTest::PdfWord &w : all)
+            if (w.text == shortName)
+                shortTop = w.y, shortHeight = w.height;
+        // The long name's words, on the line below the short one's and after.
+        const QStringList nameWords = name.split(' ');
+        QSet<int> tops;
+        QStringList printed;
+        qreal height = 1e9;
+        for (const ReportTest::PdfWord &w : all)
+            if (w.y > shortTop + 5 && (nameWords.contains(w.text) || w.text.contains(QChar(0x2026)))) {
+                tops.insert(qRound(w.y));
+                printed << w.text;
+                height = std::min(height, w.height);
+            }
+        QCOMPARE(printed.join(' '), name);
+        QCOMPARE(tops.size(), lines);
+        QVERIFY2(height >= shortHeight - 0.5, qPrintable(QString("%1 < %2").arg(height).arg(shortHeight)));
+    }
+
+    // In one print each one-line field of the slips is set at one size: a
+    // value that must be smaller to fit sets its neighbours' size too, and a
+    // dropping point on two lines stands at the size of its neighbour on one.
+    void oneSizePerFieldInAPrint_data()
+    {
+        QTest::addColumn<int>("field"); // position in fla_slip
+        QTest::addColumn<QString>("longValue");
+        QTest::addColumn<QString>("shortValue");
+        QTest::addColumn<QString>("agentName");
+        QTest::newRow("agent code") << 0 << "WWWWWWWWWW" << "A1" << "Raman";
+        QTest::newRow("route") << 4 << "Changanassery Thiruvalla Mallappally Kozhencherry Route" << "Vaikom" << "Raman";
+        // Below a name on two lines, where a dropping point has the least room.
+        QTest::newRow("dropping point") << 3 << "Kottayam Municipal Bus Stand New Distribution Centre" << "Vaikom"
+                                        << "Sree Vadakkekkaraparambil Bhaskaran Pillai Memorial";
+    }
+    void oneSizePerFieldInAPrint()
+    {
+        QFETCH(int, field);
+        QFETCH(QString, longValue);
+        QFETCH(QString, shortValue);
+        QFETCH(QString, agentName);
+        auto report = ReportLayout::create("frmRptDailyEng");
+        for (const QString &value : {shortValue, longValue, shortValue}) {
+            QVariantList row{"A1", agentName, "Pala", "Pala Junction", "E01", 5, 5, 1, 1};
+            row[field] = value;
+            report->appendRow(row);
+        }
+        const QString file = m_dir.filePath(QString("one size %1.pdf").arg(QTest::currentDataTag()));
+        QVERIFY(ReportRenderer::exportPdf(*report, file));
+        QList<qreal> heights;
+        for (const ReportTest::PdfWord &w : ReportTest::pdfWords(file))
+            if (w.text == shortValue.section(' ', 0, 0) || w.text == longValue.section(' ', 0, 0))
+                heights << w.height;
+        QCOMPARE(heights.size(), 3);
+        QVERIFY2(std::abs(heights[0] - heights[1]) < 0.5 && std::abs(heights[1] - heights[2]) < 0.5,
+                 qPrintable(QString("%1 %2 %3").arg(heights[0]).arg(heights[1]).arg(heights[2])));
+        QVERIFY(!ReportTest::pdfText(file).contains(QChar(0x2026)));
     }
 
     // Latin letters are set in the Latin face and Malayalam in the Malayalam

@@ -4,6 +4,7 @@
 
 #include "session/Formats.h"
 #include "session/Numbers.h"
+#include "session/QtNotes.h"
 #include "session/Settings.h"
 #include "session/Startup.h"
 #include "session/mdlOrvanta.h"
@@ -363,6 +364,36 @@ private slots:
         qint16 k = qint16(key);
         NumericKeyFilter(k);
         QCOMPARE(int(k), expected);
+    }
+
+    // Both programs keep Qt's notes that say nothing a clerk can act on out
+    // of their standard error; every other warning still goes through.
+    void qtNotesKeptQuiet_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("font shaper") << "OpenType support missing for \"Noto Sans\", script 19" << false;
+        QTest::newRow("font shaper, indented") << "  OpenType support missing for \"Manjari\", script 11" << false;
+        QTest::newRow("runtime folder") << "QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-root'"
+                                        << false;
+        QTest::newRow("driver's note") << "QODBCResult::exec: Unable to execute statement: \"[ma-3.1.15]Table "
+                                          "'circulation1213.x' doesn't exist QODBC: Unable to execute statement\""
+                                       << false;
+        QTest::newRow("another warning") << "QFont::setPixelSize: Pixel size <= 0 (0)" << true;
+        QTest::newRow("a note naming OpenType later") << "Font note: OpenType support missing" << true;
+    }
+    void qtNotesKeptQuiet()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, passes);
+        static QStringList reached;
+        reached.clear();
+        const QtMessageHandler before =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { reached << m; });
+        keepQtNotesQuiet();
+        qWarning("%s", qPrintable(message));
+        qInstallMessageHandler(before);
+        QCOMPARE(reached, passes ? QStringList{message} : QStringList{});
     }
 
     void unwritableSettingsStoreIsExplained()

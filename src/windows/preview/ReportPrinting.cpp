@@ -37,10 +37,8 @@ frmFlashSlip *presentPrint(const PrintOutcome &outcome, QWidget *vehicleBox)
     case PrintStatus::Failed: {
         // The windows print on the program's connection: its last error
         // tells what the program found beside the server's text.
-        QString text = outcome.message;
-        if (!outcome.detail.isEmpty())
-            text += QStringLiteral("\n\n") + failureDetails(outcome.detail, DbConnection::main().lastFailure()).chopped(1);
-        showMessage(text, MsgIcon::Critical, outcome.caption);
+        showMessage(failureText(outcome.message, outcome.detail, DbConnection::main().lastFailure()), MsgIcon::Critical,
+                    outcome.caption);
         return nullptr;
     }
     case PrintStatus::Ready:

@@ -109,9 +109,13 @@ ReportViewer::ReportViewer(QWidget *parent)
     m_pageBox->setButtonSymbols(QAbstractSpinBox::NoButtons);
     m_pageBox->setAlignment(Qt::AlignRight);
     m_pageBox->setKeyboardTracking(false);
-    m_pageBox->setMinimumWidth(56);
     m_pageCount = new QLabel(bar);
     m_pageCount->setObjectName(QStringLiteral("PageCount"));
+    // The page number and count keep one width whatever the count, so the
+    // buttons after them stay where the hand expects them.
+    const QString widest = QStringLiteral("99999");
+    m_pageBox->setFixedWidth(std::max(56, m_pageBox->fontMetrics().horizontalAdvance(widest) + 16));
+    m_pageCount->setFixedWidth(m_pageCount->fontMetrics().horizontalAdvance(tr("of %1").arg(widest)) + 4);
     m_next = button(bar, QStringLiteral("NextPage"), QStringLiteral("▶"), tr("Next page"));
     m_last = button(bar, QStringLiteral("LastPage"), QStringLiteral("▶|"), tr("Last page"));
     m_zoomOut = button(bar, QStringLiteral("ZoomOut"), QStringLiteral("−"), tr("Zoom out"));
@@ -184,6 +188,8 @@ ReportViewer::ReportViewer(QWidget *parent)
     const std::pair<QKeySequence, std::function<void()>> keys[] = {
         {QKeySequence(Qt::Key_PageDown), [this] { showPage(m_page + 1); }},
         {QKeySequence(Qt::Key_PageUp), [this] { showPage(m_page - 1); }},
+        {QKeySequence(Qt::Key_Home), [this] { showPage(0); }},
+        {QKeySequence(Qt::Key_End), [this] { showPage(pageCount() - 1); }},
         {QKeySequence(Qt::CTRL | Qt::Key_Home), [this] { showPage(0); }},
         {QKeySequence(Qt::CTRL | Qt::Key_End), [this] { showPage(pageCount() - 1); }},
     };

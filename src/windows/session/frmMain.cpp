@@ -11,6 +11,7 @@
 #include "db/DbError.h"
 #include "windows/session/ChangePasswordDialog.h"
 #include "windows/AppIcon.h"
+#include "windows/ElidedLabel.h"
 #include "windows/WindowRoutines.h"
 #include "windows/slips/frmIndividualSlip.h"
 #include "windows/slips/frmSlipOptions.h"
@@ -19,7 +20,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -30,6 +30,12 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// A panel is as wide as its text within these bounds: three of the widest
+// still leave room for notes on a 1366-pixel screen.
+constexpr int kPanelMinimumWidth = 160;
+constexpr int kPanelMaximumWidth = 360;
+constexpr int kServerMaximumWidth = 360;
 
 frmMain *&theMain()
 {
@@ -67,29 +73,39 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     bar->setObjectName(QStringLiteral("Sbar"));
     bar->setSizeGripEnabled(true);
     bar->setContentsMargins(2, 2, 2, 2);
+    // The session's panels keep their widths whatever notes come and go.
     for (int i = 0; i < 3; ++i) {
-        m_panels[i] = new QLabel(bar);
+        m_panels[i] = new ElidedLabel(bar);
         m_panels[i]->setObjectName(QStringLiteral("Sbar_Panel%1").arg(i + 1));
         m_panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         m_panels[i]->setContentsMargins(4, 1, 4, 1);
         m_panels[i]->setMinimumHeight(m_panels[i]->fontMetrics().height() + 8);
-        m_panels[i]->setMinimumWidth(160);
-        bar->addWidget(m_panels[i], i == 2 ? 2 : 1);
+        m_panels[i]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        m_panels[i]->setFixedWidth(kPanelMinimumWidth);
+        bar->addWidget(m_panels[i]);
     }
+    statusNoteLabel(this);
 
     // Which server the program works on and how the connection travels,
     // where it has a choice of several servers or the encryption was
     // chosen, and once what the user should know about it (a server passed
     // over, a bound it does not take).
-    auto *server = new QLabel(bar);
-    server->setObjectName(QStringLiteral("SbarServer"));
-    server->setContentsMargins(4, 1, 4, 1);
-    bar->addPermanentWidget(server);
+    m_server = new ElidedLabel(bar);
+    m_server->setObjectName(QStringLiteral("SbarServer"));
+    m_server->setContentsMargins(4, 1, 4, 1);
+    m_server->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    m_server->setFixedWidth(0);
+    bar->addPermanentWidget(m_server);
     auto *serverWatch = new QTimer(this);
-    const auto showServer = [server, this] {
+    const auto showServer = [this] {
         DbConnection &db = DbConnection::main();
-        server->setText(db.alternateServers().isEmpty() && !db.tls().chosen ? QString()
-                                                                            : QStringLiteral("Server ") + db.serverInUse());
+        const QString server = db.alternateServers().isEmpty() && !db.tls().chosen
+                                 ? QString()
+                                 : QStringLiteral("Server ") + db.serverInUse();
+        if (server != m_server->text()) {
+            m_server->setText(server);
+            m_server->setFixedWidth(std::min(m_server->fullWidth(), kServerMaximumWidth));
+        }
         if (const QString notices = db.takeServerNotices(); !notices.isEmpty())
             showStatusNote(this, notices);
     };
@@ -175,8 +191,16 @@ QString frmMain::panelText(int panel) const
 
 void frmMain::setPanelText(int panel, const QString &text)
 {
-    if (panel >= 1 && panel <= 3)
-        m_panels[panel - 1]->setText(text);
+    if (panel < 1 || panel > 3)
+        return;
+    ElidedLabel *label = m_panels[panel - 1];
+    label->setText(text);
+    label->setFixedWidth(std::clamp(label->fullWidth(), kPanelMinimumWidth, kPanelMaximumWidth));
+}
+
+void frmMain::sessionChanged()
+{
+    dropStaleStatusNote(this);
 }
 
 QMdiSubWindow *frmMain::showChild(QWidget *form)

@@ -3,8 +3,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class ElidedLabel;
 class QAction;
-class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
@@ -37,9 +37,15 @@ public:
     // there is none.
     bool bringForward(const QString &formName);
 
-    // Status bar panels, numbered from 1.
+    // Status bar panels, numbered from 1. Each is as wide as its text (a
+    // text too long for a third of a small screen is cut with "…" and shown
+    // whole as its tool tip); notes take the room the panels leave.
     QString panelText(int panel) const;
     void setPanelText(int panel, const QString &text);
+
+    // The session now works on another unit or product: notes about the
+    // slips of the one before go.
+    void sessionChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -72,7 +78,8 @@ private:
     QAction *addItem(QMenu *menu, const QString &name, const QString &caption);
 
     QMdiArea *m_mdiArea;
-    QLabel *m_panels[3];
+    ElidedLabel *m_panels[3];
+    ElidedLabel *m_server;
     struct ChildState
     {
         QPointer<QMdiSubWindow> sub;

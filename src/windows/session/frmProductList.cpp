@@ -78,6 +78,13 @@ frmProductList::frmProductList(QWidget *parent) : QWidget(parent)
     LvProducts->installEventFilter(this);
     connect(LvProducts, &QTreeWidget::itemDoubleClicked, this, [this] { LvProducts_DblClick(); });
 
+    m_unread = new QLabel(QStringLiteral("The list could not be read from the server. F5 or Ctrl+P in the main "
+                                         "window reads it again."),
+                          frame);
+    m_unread->setObjectName(QStringLiteral("LbUnread"));
+    m_unread->setWordWrap(true);
+    m_unread->hide();
+
     auto *top = new QHBoxLayout;
     top->addWidget(picture);
     top->addWidget(heading);
@@ -86,6 +93,7 @@ frmProductList::frmProductList(QWidget *parent) : QWidget(parent)
     auto *frameLayout = new QVBoxLayout(frame);
     frameLayout->addLayout(top);
     frameLayout->addWidget(LvProducts);
+    frameLayout->addWidget(m_unread);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
@@ -111,6 +119,8 @@ frmProductList *frmProductList::showList()
     frmProductList *list = current().data();
     if (!list)
         list = new frmProductList;
+    else if (list->m_readFailed)
+        list->FillProductList();
     list->show();
     list->raise();
     list->activateWindow();
@@ -126,6 +136,7 @@ void frmProductList::Form_Load()
 void frmProductList::FillProductList()
 {
     LvProducts->clear();
+    m_readFailed = false;
     try {
         for (const ProductEntry &p : readProductList(DbConnection::main())) {
             auto *item = new QTreeWidgetItem(LvProducts);
@@ -134,8 +145,10 @@ void frmProductList::FillProductList()
             item->setText(1, p.code);
         }
     } catch (const DbError &e) {
+        m_readFailed = true;
         showDbFailure(QStringLiteral("The product list could not be read from the database."), e);
     }
+    m_unread->setVisible(m_readFailed);
     if (LvProducts->topLevelItemCount() > 0)
         LvProducts->setCurrentItem(LvProducts->topLevelItem(0));
 }
@@ -151,6 +164,10 @@ bool frmProductList::eventFilter(QObject *watched, QEvent *event)
         }
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             LvProducts_KeyPress(13);
+            return true;
+        }
+        if (key->key() == Qt::Key_F5) {
+            FillProductList();
             return true;
         }
     }
@@ -216,6 +233,7 @@ bool frmProductList::chooseSelected()
         main->setWindowTitle(fullMainCaption(s, version, GetProductName(s.ProductCode)));
         main->setPanelText(1, GetProductName(s.ProductCode));
         main->setPanelText(2, QString());
+        main->sessionChanged();
     } catch (const DbError &e) {
         s.ProductCode = previousProduct;
         showDbFailure(QStringLiteral("The product could not be selected because the database reported an error."),

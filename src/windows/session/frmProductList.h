@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QWidget>
 
+class QLabel;
 class QTreeWidget;
 
 // The product selection window: the user picks the product (edition) that
@@ -15,7 +16,8 @@ public:
     ~frmProductList() override;
 
     // Shows the one product list, creating it (and so filling it) when it is
-    // not open, and gives it the focus.
+    // not open, and gives it the focus. An open list that could not be read
+    // is read again.
     static frmProductList *showList();
     static frmProductList *openList(); // the open one, or nullptr
 
@@ -35,4 +37,7 @@ private:
 
     QTreeWidget *LvProducts;
     QIcon ImageList1;
+    // Shown while the list could not be read: how to read it again.
+    QLabel *m_unread;
+    bool m_readFailed = false;
 };

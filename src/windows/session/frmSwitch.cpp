@@ -161,7 +161,9 @@ void frmSwitch::CmSwitch_Click()
     s.UnitName = name ? name->text() : QString();
     // The workstation works for the new unit from now on.
     setWorkstationUnit(s.UnitCode);
-    if (frmMain *main = frmMain::existing())
+    if (frmMain *main = frmMain::existing()) {
         main->setWindowTitle(shortMainCaption(s));
+        main->sessionChanged();
+    }
     close();
 }

@@ -29,20 +29,32 @@
 namespace {
 
 // Text that reaches Max Copies other than by a typed key (a paste by any
-// route, the selection's middle click, a drop) goes in only when every
-// character of it would pass the key filter.
+// route, the selection's middle click, a drop) goes through the key filter
+// a character at a time and leaves what typing those characters would:
+// what the filter refuses is left out, a backspace takes the character
+// before it. What stood in the box already came in the same way, so
+// filtering the whole text filters just what arrived.
 class KeyFilterValidator : public QValidator
 {
 public:
     using QValidator::QValidator;
-    State validate(QString &input, int &) const override
+    State validate(QString &input, int &pos) const override
     {
-        for (const QChar c : std::as_const(input)) {
-            qint16 k = c.unicode() > 0x7fff ? 0 : qint16(c.unicode());
+        QString kept;
+        int keptPos = 0;
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            const char16_t c = input.at(i).unicode();
+            qint16 k = c > 0x7fff ? 0 : qint16(c);
             NumericKeyFilter(k);
-            if (k == 0 || k == 8)
-                return Invalid;
+            if (k == 8)
+                kept.chop(1);
+            else if (k != 0)
+                kept += QChar(k);
+            if (i + 1 == pos)
+                keptPos = int(kept.size());
         }
+        input = kept;
+        pos = keptPos;
         return Acceptable;
     }
 };
@@ -237,8 +249,9 @@ void SlipWindow::Form_Activate()
         LbProductName->setText(GetProductName(code));
     } catch (const DbError &e) {
         LbProductName->clear();
-        showDbFailure(QStringLiteral("The product name could not be read from the server."), e);
+        showDbFailure(QStringLiteral("The product name could not be read from the server."), e, windowTitle());
     }
+    sessionShown(false);
 }
 
 bool SlipWindow::eventFilter(QObject *watched, QEvent *event)
@@ -263,7 +276,7 @@ bool SlipWindow::TxMaxCopies_KeyPress(QKeyEvent *event)
     const int code = keyAscii(event);
     if (code < 0)
         return false;
-    // The box's validator takes a paste whole or not at all.
+    // A paste goes to the box, whose validator filters it as typed.
     if (code == 22)
         return false;
     if (code == 13)
@@ -290,7 +303,8 @@ void SlipWindow::startGeneration(SlipRunner::Kind kind, const QStringList &agent
     try {
         LbProductName->setText(GetProductName(LbProductCode->text()));
     } catch (const DbError &e) {
-        showDbFailure(QStringLiteral("The slip generation could not start: the product could not be read."), e);
+        showDbFailure(QStringLiteral("The slip generation could not start: the product could not be read."), e,
+                      windowTitle());
         return;
     }
     SlipRunInput input;
@@ -301,7 +315,10 @@ void SlipWindow::startGeneration(SlipRunner::Kind kind, const QStringList &agent
     input.maxCopiesText = TxMaxCopies->text();
     input.marginText = TxMargin->text();
     input.agentCodes = agentCodes;
-    m_runner->start(kind, input);
+    if (m_runner->start(kind, input)) {
+        m_runUnit = input.unitCode;
+        m_runProduct = input.productCode;
+    }
 }
 
 void SlipWindow::showProgress(const SlipProgress &progress)
@@ -316,7 +333,7 @@ void SlipWindow::showProgress(const SlipProgress &progress)
             LbPercentage->setText(progress.percentageText);
     }
     if (!progress.notice.isEmpty())
-        showStatusNote(this, progress.notice);
+        showSetNote(this, progress.notice, m_runUnit, m_runProduct);
     m_runWaitingFor = progress.waitingFor.isEmpty()
                         ? QString()
                         : lockWaitingText(progress.waitingFor, DbConnection::main().waitBounds());
@@ -351,27 +368,36 @@ void SlipWindow::showResult(const SlipRunResult &result)
     showWaiting();
     // A close that waits on the run has nothing left to ask.
     withdrawMessage(m_closeQuestion, MsgAnswer::Yes);
+    // The note names the run's set: the session may have moved on meanwhile.
     if (result.status == SlipRunStatus::Completed)
-        showStatusNote(this, QStringLiteral("Slips written: %1 agents, %2 bundles, %3 copies.")
-                                 .arg(result.agents)
-                                 .arg(result.rows)
-                                 .arg(result.copies));
+        showSetNote(this,
+                    QStringLiteral("Slips written for unit %1 and product %2: %3 agents, %4 bundles, %5 copies.")
+                        .arg(m_runUnit, m_runProduct)
+                        .arg(result.agents)
+                        .arg(result.rows)
+                        .arg(result.copies),
+                    m_runUnit, m_runProduct);
     QString text = result.message;
+    QString caption = result.caption;
     MsgIcon icon = MsgIcon::Information;
     if (result.status == SlipRunStatus::Failed) {
         icon = MsgIcon::Critical;
+        // A failure is this window's, as its other failures are.
+        if (caption.isEmpty())
+            caption = windowTitle();
         if (text.isEmpty())
             text = QStringLiteral("The slip generation failed; no slips were changed.");
-        if (!result.detail.isEmpty() && !text.contains(result.detail))
-            text += QStringLiteral("\n\n") + failureDetails(result.detail, m_runner->lastFailure()).chopped(1);
+        if (!text.contains(result.detail))
+            text = failureText(text, result.detail, m_runner->lastFailure());
     }
     if (!text.isEmpty())
-        showMessage(text, icon, result.caption);
+        showMessage(text, icon, caption);
     switch (result.focus) {
     case SlipInputFocus::MaxCopies: TxMaxCopies->setFocus(); break;
     case SlipInputFocus::Margin: TxMargin->setFocus(); break;
     case SlipInputFocus::None: break;
     }
+    sessionShown(true);
 }
 
 void SlipWindow::closeEvent(QCloseEvent *event)

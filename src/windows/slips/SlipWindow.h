@@ -61,6 +61,8 @@ protected:
 
     // The control the Enter key leads to from TxMargin.
     virtual QWidget *nextAfterMargin() const = 0;
+    // After the product labels were refreshed, and after a run ended.
+    virtual void sessionShown(bool afterRun) { (void)afterRun; }
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -84,6 +86,9 @@ private:
     void showResult(const SlipRunResult &result);
 
     SlipRunner *m_runner;
+    // The unit and product of the run going or last ended.
+    QString m_runUnit;
+    QString m_runProduct;
     bool m_closeAsked = false;
     // While the run waits, the progress label says for what (the run's own
     // words first, else its connection's); its text comes back afterwards.

@@ -1,6 +1,7 @@
 #include "windows/slips/frmIndividualSlip.h"
 
 #include "session/DbFailure.h"
+#include "session/Formats.h"
 #include "session/Session.h"
 #include "slip/SlipWindowQueries.h"
 #include "db/DbConnection.h"
@@ -69,6 +70,10 @@ frmIndividualSlip::frmIndividualSlip(QWidget *parent)
     CmFetch->setObjectName(QStringLiteral("CmFetch"));
     CmPrint = new QPushButton(QStringLiteral("Print Slip"), this);
     CmPrint->setObjectName(QStringLiteral("CmPrint"));
+    LbSlipSet = new QLabel(this);
+    LbSlipSet->setObjectName(QStringLiteral("LbSlipSet"));
+    LbSlipSet->setWordWrap(true);
+    LbSlipSet->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     buildLayout();
 
@@ -128,7 +133,10 @@ void frmIndividualSlip::buildLayout()
     progress->addWidget(LbPercentage);
 
     auto *Frame2 = panel("Frame2");
-    auto *buttons = new QHBoxLayout(Frame2);
+    auto *frame2Rows = new QVBoxLayout(Frame2);
+    frame2Rows->addWidget(LbSlipSet);
+    auto *buttons = new QHBoxLayout;
+    frame2Rows->addLayout(buttons);
     buttons->addWidget(CmNew);
     buttons->addStretch(1);
     for (QPushButton *b : {CmGenerateSlip, CmPrint, CmClose})
@@ -154,6 +162,46 @@ void frmIndividualSlip::Form_Load()
 {
     DTAmendments->setDate(QDate::currentDate());
     DTFetchDate->setDate(QDate::currentDate());
+    showSlipSet();
+}
+
+void frmIndividualSlip::sessionShown(bool afterRun)
+{
+    // After a run, or for another unit or product than the label speaks of
+    // (or one it could not read).
+    if (afterRun || m_setShown != session().UnitCode + u'/' + session().ProductCode)
+        showSlipSet();
+}
+
+void frmIndividualSlip::showSlipSet()
+{
+    const QString unit = session().UnitCode;
+    const QString product = session().ProductCode;
+    m_setShown = unit + u'/' + product;
+    auto count = [](qint64 n, const char *one, const char *many) {
+        return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    };
+    try {
+        const SlipSetHolding held = readSlipSetHolding(DbConnection::main(), unit, product);
+        if (held.bundles == 0) {
+            LbSlipSet->setText(QStringLiteral("No slips of unit %1 and product %2 are written yet.").arg(unit, product));
+            return;
+        }
+        QString when = QStringLiteral("at ") + held.time.toString(QStringLiteral("HH:mm"));
+        if (held.date != QDate::currentDate())
+            when = QStringLiteral("on ") + Formats::shortDate(held.date) + u' ' + when;
+        LbSlipSet->setText(QStringLiteral("The slips of unit %1 and product %2 hold %3 of %4, written by user %5 %6; "
+                                          "generating replaces them.")
+                               .arg(unit, product, count(held.bundles, "bundle", "bundles"),
+                                    count(held.agents, "agent", "agents"), held.writtenBy, when));
+    } catch (const DbError &e) {
+        // Said in the label: the window has only just opened or run.
+        const QString set = QStringLiteral("the slips of unit %1 and product %2").arg(unit, product);
+        LbSlipSet->setText(serverUnreachable(e)
+                               ? QStringLiteral("The server could not be reached: what %1 hold is not known.").arg(set)
+                               : QStringLiteral("What %1 hold could not be read.").arg(set));
+        m_setShown.clear();
+    }
 }
 
 void frmIndividualSlip::SetupSlipGrid()
@@ -289,10 +337,11 @@ void frmIndividualSlip::agentLookup()
     if (outcome == frmListView::Outcome::Failed)
         return;
     if (outcome == frmListView::Outcome::Empty)
-        showStatusNote(this, TxAgentCode->text().isEmpty()
-                                 ? QStringLiteral("No enabled agent of unit %1 for %2.")
-                                       .arg(session().UnitCode, session().ProductCode)
-                                 : QStringLiteral("No agent whose code or name contains \"%1\".").arg(TxAgentCode->text()));
+        showSetNote(this,
+                    TxAgentCode->text().isEmpty()
+                        ? QStringLiteral("No enabled agent of unit %1 for %2.").arg(session().UnitCode, session().ProductCode)
+                        : QStringLiteral("No agent whose code or name contains \"%1\".").arg(TxAgentCode->text()),
+                    session().UnitCode, session().ProductCode);
     LookupResult &r = lookupResult();
     TxAgentCode->setText(r.LookupCode);
     showStart(TxAgentName, r.LookupName);
@@ -326,7 +375,7 @@ void frmIndividualSlip::CmFetch_Click()
         }
     } catch (const DbError &e) {
         busy.restore();
-        showDbFailure(QStringLiteral("The amendments could not be read from the server."), e);
+        showDbFailure(QStringLiteral("The amendments could not be read from the server."), e, windowTitle());
     }
 }
 

@@ -27,6 +27,7 @@ public:
 
 protected:
     QWidget *nextAfterMargin() const override;
+    void sessionShown(bool afterRun) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -45,6 +46,9 @@ private:
     void CmNew_Click();
     void CmGenerateSlip_Click();
     void CmPrint_Click();
+    // What the unit and product's slips hold now, beside Generate Slip: a
+    // run replaces them all with the listed agents' slips.
+    void showSlipSet();
 
     QDateEdit *DTFetchDate;
     QTimeEdit *DtFetchTime;
@@ -56,4 +60,6 @@ private:
     QTableWidget *FbSlip;
     QPushButton *CmNew;
     QPushButton *CmFetch;
+    QLabel *LbSlipSet;
+    QString m_setShown; // the unit and product LbSlipSet speaks of
 };

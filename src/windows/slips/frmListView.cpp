@@ -104,7 +104,9 @@ frmListView::Outcome frmListView::ShowForm(const QString &helpQry, qint16 displa
             rows << row;
         }
     } catch (const DbError &e) {
-        showDbFailure(QStringLiteral("The list could not be read from the server."), e);
+        // The window that asked for the list shows its failure.
+        showDbFailure(QStringLiteral("The list could not be read from the server."), e,
+                      parent ? parent->windowTitle() : QString());
         return Outcome::Failed;
     }
     if (rows.isEmpty())

@@ -152,7 +152,8 @@ void frmSlipOptions::vehicleLookup()
     if (outcome == frmListView::Outcome::Failed)
         return;
     if (outcome == frmListView::Outcome::Empty)
-        showStatusNote(this, QStringLiteral("No vehicle of unit %1 for %2.").arg(session().UnitCode, session().ProductCode));
+        showSetNote(this, QStringLiteral("No vehicle of unit %1 for %2.").arg(session().UnitCode, session().ProductCode),
+                    session().UnitCode, session().ProductCode);
     LookupResult &r = lookupResult();
     TxVehicleCode->setText(r.LookupCode);
     showStart(TxVehicleName, r.LookupName);

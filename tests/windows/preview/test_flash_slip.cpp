@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -388,6 +389,64 @@ private slots:
         QCOMPARE(v->currentPage(), 3);
         key(Qt::Key_Escape);
         QTRY_VERIFY(previews().isEmpty());
+    }
+
+    // Home and End go to the first and last page, as Ctrl+Home and Ctrl+End
+    // do, wherever the focus is in the viewer; in the page number box they
+    // move in the number being typed.
+    void firstAndLastPageKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("ctrl");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("expected"); // from page 2 of 4 (0-based)
+        QTest::newRow("Home on the page") << int(Qt::Key_Home) << false << "PageArea" << 0;
+        QTest::newRow("End on the page") << int(Qt::Key_End) << false << "PageArea" << 3;
+        QTest::newRow("Ctrl+Home on the page") << int(Qt::Key_Home) << true << "PageArea" << 0;
+        QTest::newRow("Ctrl+End on the page") << int(Qt::Key_End) << true << "PageArea" << 3;
+        QTest::newRow("Home on a toolbar button") << int(Qt::Key_Home) << false << "ZoomIn" << 0;
+        QTest::newRow("End on a toolbar button") << int(Qt::Key_End) << false << "PrintReport" << 3;
+        QTest::newRow("Home in the page number") << int(Qt::Key_Home) << false << "PageNumber" << 2;
+        QTest::newRow("End in the page number") << int(Qt::Key_End) << false << "PageNumber" << 2;
+    }
+    void firstAndLastPageKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, ctrl);
+        QFETCH(QString, focus);
+        QFETCH(int, expected);
+        frmFlashSlip *f = frmFlashSlip::showReport(bigTripSheet(120));
+        f->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f->window()));
+        ReportViewer *v = f->CRViewer1();
+        QCOMPARE(v->pageCount(), 4);
+        v->showPage(2);
+        QWidget *target = v->findChild<QWidget *>(focus);
+        QVERIFY(target);
+        target->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), ctrl ? Qt::ControlModifier : Qt::NoModifier);
+        QCOMPARE(v->currentPage(), expected);
+    }
+
+    // The toolbar's controls stand in the same places whatever the number
+    // of pages, so the hand finds them again from one report to the next.
+    void toolbarKeepsItsPlace()
+    {
+        QList<int> places;
+        for (const int agents : {5, 300, 2500}) {
+            frmFlashSlip *f = frmFlashSlip::showReport(bigTripSheet(agents));
+            f->resize(1200, 800);
+            QVERIFY(QTest::qWaitForWindowExposed(f->window()));
+            ReportViewer *v = f->CRViewer1();
+            QCOMPARE(v->findChild<QLabel *>("PageCount")->text(), QString("of %1").arg(v->pageCount()));
+            QList<int> xs;
+            for (const char *name : {"NextPage", "LastPage", "ZoomOut", "Zoom", "ZoomIn", "PrintReport", "ExportPdf"})
+                xs << v->findChild<QWidget *>(name)->x();
+            if (!places.isEmpty())
+                QCOMPARE(xs, places.mid(0, xs.size()));
+            places = xs;
+            delete f;
+        }
     }
 
     // Export PDF… starts in the folder of the last export, else in

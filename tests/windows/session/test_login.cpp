@@ -260,8 +260,9 @@ private slots:
         button(login, "CmOk")->click();
         TestDb::connectMain();
         QCOMPARE(messages.shown.size(), 1);
-        QVERIFY(messages.last().text.startsWith("The user name could not be checked"));
-        QVERIFY(messages.last().text.contains("not open"));
+        // What became of the connection first, then what could not be done.
+        QVERIFY(messages.last().text.section('\n', 0, 0).contains("not open"));
+        QVERIFY(messages.last().text.section('\n', 1, 1).startsWith("The user name could not be checked"));
         QCOMPARE(messages.last().icon, MsgIcon::Critical);
         QVERIFY(login->isVisible());
         QVERIFY(!frmProductList::openList());

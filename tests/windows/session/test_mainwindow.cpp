@@ -293,14 +293,73 @@ private slots:
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
         TestDb::connectMain();
         QCOMPARE(messages.shown.size(), 1);
-        QVERIFY(messages.last().text.startsWith("The password could not be changed"));
+        // What became of the connection first, then what could not be done.
+        QVERIFY2(messages.last().text.section('\n', 1, 1).startsWith("The password could not be changed"),
+                 qPrintable(messages.last().text));
         QVERIFY(dialog->isVisible());
         QCOMPARE(TestDb::scalar("select user_password from orvanta.userdetails where user_id=2").toString(),
                  QString("clerk"));
     }
 
-    // A message box is wide enough for its caption as a window manager sets
-    // it: in a bolder title font, beside the title bar's icon and buttons.
+    // The session's panels keep their widths whatever notes come and go, and
+    // show their texts whole; a note takes the room they leave, cut with "…"
+    // and shown whole as its tool tip when it does not fit.
+    void statusBarRoom_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("cut");
+        const QString run = "Slips written for unit KTM and product DLY: 1818 agents, 3279 bundles, 119675 copies.";
+        const QString servers = "127.0.0.1:3462 cannot be reached; going on with 127.0.0.1:3463. On 127.0.0.1:3463 "
+                                "(MariaDB 10.11.6) lock waits end only at the statement bound of 120 s.";
+        QTest::newRow("1366, a run's note") << 1366 << run << false;
+        QTest::newRow("1366, the servers' note") << 1366 << servers << true;
+        QTest::newRow("1920, the servers' note") << 1920 << servers << false;
+    }
+    void statusBarRoom()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, note);
+        QFETCH(bool, cut);
+        frmMain *main = openMain();
+        main->resize(width, 700);
+        main->setPanelText(2, "Daily + Weekly Supplement");
+        settle();
+        QList<QLabel *> panels;
+        QList<int> widths;
+        for (const char *name : {"Sbar_Panel1", "Sbar_Panel2", "Sbar_Panel3"}) {
+            panels << main->statusBar()->findChild<QLabel *>(name);
+            widths << panels.last()->width();
+        }
+        const auto wholePanels = [&panels] {
+            for (QLabel *p : panels)
+                if (p->fontMetrics().horizontalAdvance(p->text()) > p->contentsRect().width())
+                    return false;
+            return true;
+        };
+        QVERIFY(wholePanels());
+
+        showStatusNote(main, note);
+        settle();
+        auto *label = main->statusBar()->findChild<QLabel *>("StatusNote");
+        QVERIFY(label && label->isVisible());
+        for (qsizetype i = 0; i < panels.size(); ++i)
+            QCOMPARE(panels[i]->width(), widths[i]);
+        QVERIFY(wholePanels());
+        for (qsizetype i = 1; i < panels.size(); ++i)
+            QVERIFY(panels[i]->geometry().left() > panels[i - 1]->geometry().right());
+        QVERIFY(label->geometry().left() > panels.last()->geometry().right());
+        QVERIFY(label->geometry().right() <= main->statusBar()->width());
+        QCOMPARE(label->fontMetrics().horizontalAdvance(note) > label->contentsRect().width(), cut);
+        QCOMPARE(label->toolTip(), cut ? note : QString());
+        QCOMPARE(statusNote(main), note);
+
+        showStatusNote(main, QString());
+        settle();
+        for (qsizetype i = 0; i < panels.size(); ++i)
+            QCOMPARE(panels[i]->width(), widths[i]);
+    }
+
     // With a list of servers, the status bar says which one the program is
     // on; a server passed over is said once, as a note.
     void statusBarNamesTheServer()
@@ -322,6 +381,8 @@ private slots:
         QCOMPARE(db.takeServerNotices(), QString()); // said once
     }
 
+    // A message box is wide enough for its caption as a window manager sets
+    // it: in a bolder title font, beside the title bar's icon and buttons.
     void messageBoxHoldsItsCaption_data()
     {
         QTest::addColumn<QString>("caption");

@@ -1,3 +1,4 @@
+#include "faultkit/ServerControl.h"
 #include "support/ScriptedMessages.h"
 #include "support/TestDb.h"
 #include "SessionTestKit.h"
@@ -217,13 +218,62 @@ private slots:
         QCOMPARE(session().ProductCode, QString("DLY"));
     }
 
+    // A list the server could not give is not left empty for good: asked for
+    // again (Change Product, or F5 in the list) it is read again, in the same
+    // window; meanwhile the window says how to read it.
+    void unreadListIsReadAgain_data()
+    {
+        QTest::addColumn<QString>("askAgain");
+        QTest::newRow("Change Product") << "menu";
+        QTest::newRow("F5 in the list") << "F5";
+    }
+    void unreadListIsReadAgain()
+    {
+        QFETCH(QString, askAgain);
+        pressEnter(openList(), "DLY");
+        settle();
+        frmMain *main = frmMain::existing();
+        QVERIFY(main);
+        messages.clear();
+        const auto ask = [&] {
+            if (askAgain == "menu")
+                main->findChild<QAction *>("mnuChangeProduct")->trigger();
+            else
+                QTest::keyClick(list(frmProductList::openList()), Qt::Key_F5);
+            settle();
+        };
+        const auto shownUnread = [](frmProductList *w) { return w->findChild<QLabel *>("LbUnread")->isVisible(); };
+
+        QVERIFY(ServerControl::stop());
+        main->findChild<QAction *>("mnuChangeProduct")->trigger();
+        frmProductList *w = frmProductList::openList();
+        QVERIFY(w && w->isVisible());
+        QCOMPARE(list(w)->topLevelItemCount(), 0);
+        QVERIFY(shownUnread(w));
+        ask(); // the server is still away: read again, said again
+        QCOMPARE(messages.shown.size(), 2);
+        QVERIFY(ServerControl::start());
+
+        ask();
+        QCOMPARE(frmProductList::openList(), w);
+        QCOMPARE(list(w)->topLevelItemCount(), 7);
+        QVERIFY(!shownUnread(w));
+        QCOMPARE(messages.shown.size(), 2);
+        // Read once, the open list is only brought forward.
+        TestDb::exec("update productmaster set product_isvisible=1 where product_code='SUN'");
+        main->findChild<QAction *>("mnuChangeProduct")->trigger();
+        TestDb::exec("update productmaster set product_isvisible=0 where product_code='SUN'");
+        QCOMPARE(list(w)->topLevelItemCount(), 7);
+    }
+
     void databaseErrorsKeepTheWindowUsable()
     {
         DbConnection::main().close();
         frmProductList *w = openList();
         TestDb::connectMain();
         QCOMPARE(messages.shown.size(), 1);
-        QVERIFY(messages.last().text.startsWith("The product list could not be read"));
+        // What became of the connection first, then what could not be done.
+        QCOMPARE(messages.last().text.section('\n', 1, 1), QString("The product list could not be read from the database."));
         QCOMPARE(messages.last().icon, MsgIcon::Critical);
         QCOMPARE(list(w)->topLevelItemCount(), 0);
         QTest::keyClick(list(w), Qt::Key_Return); // nothing to choose

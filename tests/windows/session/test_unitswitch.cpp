@@ -209,7 +209,8 @@ private slots:
         frmSwitch *w = openSwitch();
         TestDb::connectMain();
         QCOMPARE(messages.shown.size(), 1);
-        QVERIFY(messages.last().text.startsWith("The units could not be read"));
+        // What became of the connection first, then what could not be done.
+        QVERIFY(messages.last().text.section('\n', 1, 1).startsWith("The units could not be read"));
         QCOMPARE(messages.last().icon, MsgIcon::Critical);
         QCOMPARE(column(w, 0), QStringList(9, QString()));
         messages.clear();

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "session/Session.h"
+#include "windows/slips/SlipWindow.h"
 #include "windows/slips/frmListView.h"
 
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -52,6 +55,18 @@ inline void loginAs(const QString &unit, const QString &product, bool userType =
     s.UnitName = unit;
     s.ProductCode = product;
     lookupResult().clear();
+}
+
+// A run from a slip window: its bundle inputs filled, Generate Slip pressed,
+// and its end waited for; false when it did not end.
+inline bool generateIn(SlipWindow *w, const QString &maxCopies = QStringLiteral("10"),
+                       const QString &margin = QStringLiteral("2"))
+{
+    w->findChild<QLineEdit *>(QStringLiteral("TxMaxCopies"))->setText(maxCopies);
+    w->findChild<QLineEdit *>(QStringLiteral("TxMargin"))->setText(margin);
+    QSignalSpy done(&w->runner(), &SlipRunner::finished);
+    QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("CmGenerateSlip")), Qt::LeftButton);
+    return done.wait(60000);
 }
 
 // What a lookup list showed: its caption and the data rows, column 1 to 4.

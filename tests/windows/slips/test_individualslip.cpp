@@ -2,6 +2,7 @@
 #include "support/TestDb.h"
 #include "windows/slips/UiHarness.h"
 
+#include "session/mdlOrvanta.h"
 #include "windows/WindowRoutines.h"
 #include "windows/slips/frmIndividualSlip.h"
 #include "windows/slips/frmSlipOptions.h"
@@ -61,6 +62,7 @@ class TestIndividualSlip : public QObject
 private slots:
     void initTestCase()
     {
+        SetShortDateFormat();
         QVERIFY(TestDb::prepare({QStringLiteral("base.sql"), QStringLiteral("ui_slips.sql")}));
     }
     void init() { loginAs("KTM", "DLY"); }
@@ -434,6 +436,67 @@ private slots:
         QCOMPARE(agents, (QList<QStringList>{{"A001"}, {"A002"}}));
         QCOMPARE(child<QLabel>(w, "LbPercentage")->text(), QString("100 %"));
         QCOMPARE(w->agentCodes().size(), 2); // the sheet is only read
+    }
+
+    // Beside Generate Slip the window says what the unit and product's
+    // slips hold now, since a run replaces all of them with the listed
+    // agents' slips: bundles, agents, who wrote them and when.
+    void saysWhatARunReplaces_data()
+    {
+        QTest::addColumn<QString>("rows"); // circ_slip rows of KTM and DLY: agent, user, date, time
+        QTest::addColumn<QString>("expected");
+        const QString day = today.toString("yyyy/MM/dd");
+        QTest::newRow("no slips") << "" << "No slips of unit KTM and product DLY are written yet.";
+        QTest::newRow("written today")
+            << QString("A1,7,%1,21:29:58;A1,7,%1,21:30:04;A2,7,%1,21:30:05").arg(day)
+            << "The slips of unit KTM and product DLY hold 3 bundles of 2 agents, written by user 7 at 21:30; "
+               "generating replaces them.";
+        QTest::newRow("one bundle, another day")
+            << "A9,9,2026/12/12,06:05:00"
+            << "The slips of unit KTM and product DLY hold 1 bundle of 1 agent, written by user 9 on 12-Dec-2026 at "
+               "06:05; generating replaces them.";
+    }
+    void saysWhatARunReplaces()
+    {
+        QFETCH(QString, rows);
+        QFETCH(QString, expected);
+        TestDb::exec("delete from circ_slip");
+        // Another unit's and another product's slips are not counted.
+        TestDb::exec("insert into circ_slip (unit_code, product_code, agent_code, created_by) values "
+                     "('EKM', 'DLY', 'E1', 3), ('KTM', 'FSH', 'F1', 3)");
+        for (const QString &row : rows.split(';', Qt::SkipEmptyParts)) {
+            const QStringList v = row.split(',');
+            TestDb::exec(QString("insert into circ_slip (unit_code, product_code, agent_code, created_by, created_date, "
+                                 "created_time) values ('KTM', 'DLY', '%1', %2, '%3', '%4')")
+                             .arg(v[0], v[1], v[2], v[3]));
+        }
+        MdiHost host;
+        auto *w = host.open<frmIndividualSlip>();
+        QCOMPARE(child<QLabel>(w, "LbSlipSet")->text(), expected);
+    }
+
+    // The note is read again after a run, and for another product when the
+    // window next comes to the front.
+    void slipSetFollowsRunsAndProducts()
+    {
+        TestDb::exec("delete from circ_slip");
+        MdiHost host;
+        ScriptedMessages messages;
+        auto *w = host.open<frmIndividualSlip>();
+        auto *other = host.open<QWidget>();
+        auto *label = child<QLabel>(w, "LbSlipSet");
+        QCOMPARE(label->text(), QString("No slips of unit KTM and product DLY are written yet."));
+        addAgent(w, "A001");
+        QVERIFY(generateIn(w));
+        const QStringList set = TestDb::rows("select count(*), max(created_time) from circ_slip").first();
+        QCOMPARE(label->text(), QString("The slips of unit KTM and product DLY hold %1 %2 of 1 agent, written by "
+                                        "user 2 at %3; generating replaces them.")
+                                    .arg(set[0], set[0] == "1" ? "bundle" : "bundles", set[1].left(5)));
+
+        session().ProductCode = "FSH";
+        host.area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(other->parentWidget()));
+        host.area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+        QCOMPARE(label->text(), QString("No slips of unit KTM and product FSH are written yet."));
     }
 
     // One run at a time in the whole program: a click in the other slip

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -97,20 +98,23 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("note");
         QTest::addColumn<int>("boundSeconds");
+        QTest::addColumn<bool>("serverAway"); // the note comes first, then what could not be done
         QTest::newRow("slip table locked")
-            << "table lock" << "Gave up after 4 s waiting for a lock held by another session (reading circ_slip)." << 4;
+            << "table lock" << "Gave up after 4 s waiting for a lock held by another session (reading circ_slip)." << 4
+            << false;
         QTest::newRow("rows never answered")
             << "reply held" << "The server did not answer within 5 s (reading circ_slip). The next action will try again."
-            << 5;
+            << 5 << true;
         QTest::newRow("frozen server")
             << "frozen" << "The server did not answer within 5 s (reading circ_slip). The next action will try again."
-            << 5;
+            << 5 << true;
     }
     void printWaits()
     {
         QFETCH(QString, fault);
         QFETCH(QString, note);
         QFETCH(int, boundSeconds);
+        QFETCH(bool, serverAway);
         FaultProxy proxy(TestDb::port());
         connectMainTo(fault == "frozen" ? TestDb::localConnectionString() : proxy.connectionString(), bounds(5, 4));
         MdiHost host;
@@ -139,8 +143,9 @@ private slots:
         QVERIFY2(waited >= boundSeconds * 1000 - 600 && waited <= boundSeconds * 1000 + 1500,
                  qPrintable(QString("waited %1 ms").arg(waited)));
         QCOMPARE(messages.shown.size(), 1);
-        QVERIFY2(messages.last().text.startsWith("The rows to print could not be read from the database.\n\n" + note
-                                                 + "\nServer: "),
+        const QString sentence = "The rows to print could not be read from the database.";
+        QVERIFY2(messages.last().text.startsWith(serverAway ? note + "\n" + sentence + "\n\nServer: "
+                                                            : sentence + "\n\n" + note + "\nServer: "),
                  qPrintable(messages.last().text));
         QCOMPARE(messages.last().caption, QString("Slip Options"));
         QCOMPARE(messages.last().icon, MsgIcon::Critical);
@@ -246,12 +251,12 @@ private slots:
         const QStringList whileDown = messages.texts();
         QVERIFY(ServerControl::start());
         QCOMPARE(whileDown.size(), 2);
-        QVERIFY2(whileDown[0].startsWith("The amendments could not be read from the server.\n\nThe connection to the "
-                                         "server was lost (reading amendment), and a new one could not be made. The "
-                                         "next action will try again.\nServer: "),
+        QVERIFY2(whileDown[0].startsWith("The connection to the server was lost (reading amendment), and a new one could "
+                                         "not be made. The next action will try again.\nThe amendments could not be "
+                                         "read from the server.\n\nServer: "),
                  qPrintable(whileDown[0]));
-        QVERIFY2(whileDown[1].startsWith("The amendments could not be read from the server.\n\nThe server cannot be "
-                                         "reached. The next action will try again.\nServer: "),
+        QVERIFY2(whileDown[1].startsWith("The server cannot be reached. The next action will try again.\nThe amendments "
+                                         "could not be read from the server.\n\nServer: "),
                  qPrintable(whileDown[1]));
 
         messages.clear();
@@ -264,6 +269,56 @@ private slots:
         QTest::keyClick(code, Qt::Key_F1);
         QCOMPARE(shown.shows, 1);
         QVERIFY(messages.shown.isEmpty());
+    }
+
+    // With the server gone, every failure of a slip window says so first and
+    // then what could not be done, under the window's own caption.
+    void serverAwaySaysSoFirst_data()
+    {
+        QTest::addColumn<QString>("window");
+        // Each action: what to press, then the sentence of its message.
+        QTest::addColumn<QStringList>("actions");
+        const QString list = "The list could not be read from the server.";
+        const QString rows = "The rows to print could not be read from the database.";
+        const QString start = "The slip generation could not start: the product could not be read.";
+        QTest::newRow("Slip Options")
+            << "frmSlipOptions"
+            << QStringList{"F1 TxVehicleCode", list, "CmTripSheet", rows, "CmGenerateSlip", start};
+        QTest::newRow("Generate Individual Slip")
+            << "frmIndividualSlip"
+            << QStringList{"CmFetch", "The amendments could not be read from the server.", "F1 TxAgentCode", list,
+                           "CmPrint", rows, "CmGenerateSlip", start};
+    }
+    void serverAwaySaysSoFirst()
+    {
+        QFETCH(QString, window);
+        QFETCH(QStringList, actions);
+        connectMainTo(TestDb::localConnectionString(), bounds(5, 4));
+        MdiHost host;
+        QWidget *w = window == "frmSlipOptions" ? static_cast<QWidget *>(host.open<frmSlipOptions>())
+                                                : static_cast<QWidget *>(host.open<frmIndividualSlip>());
+        w->findChild<QLineEdit *>("TxMaxCopies")->setText("10");
+        w->findChild<QLineEdit *>("TxMargin")->setText("2");
+        ScriptedMessages messages;
+        QVERIFY(ServerControl::stop());
+        const auto restart = qScopeGuard([] { QVERIFY(ServerControl::start()); });
+        for (qsizetype i = 0; i + 1 < actions.size(); i += 2) {
+            messages.clear();
+            const QString action = actions[i];
+            if (action.startsWith("F1 ")) {
+                auto *box = w->findChild<QLineEdit *>(action.mid(3));
+                box->setFocus();
+                QTest::keyClick(box, Qt::Key_F1);
+            } else {
+                click(w, qPrintable(action));
+            }
+            QCOMPARE(messages.shown.size(), 1);
+            const QStringList lines = messages.last().text.split('\n');
+            QVERIFY2(lines.size() > 2 && lines[0].contains("server", Qt::CaseInsensitive), qPrintable(lines.join('|')));
+            QCOMPARE(lines[1], actions[i + 1]);
+            QCOMPARE(messages.last().caption, w->windowTitle());
+            QCOMPARE(messages.last().icon, MsgIcon::Critical);
+        }
     }
 
     // A window closed while its own handler waits would be gone when the

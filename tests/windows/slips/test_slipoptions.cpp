@@ -3,6 +3,7 @@
 #include "windows/slips/UiHarness.h"
 
 #include "windows/session/frmMain.h"
+#include "windows/session/frmProductList.h"
 #include "windows/WindowRoutines.h"
 #include "windows/slips/frmSlipOptions.h"
 
@@ -19,6 +20,9 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTableWidget>
+#include <QTreeWidget>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -149,7 +153,7 @@ private slots:
         QLineEdit *max = box(w, "TxMaxCopies");
         max->setFocus();
         QTest::keyClicks(max, "1a2+.5M'm\\-");
-        QTest::keyClick(max, Qt::Key_V, Qt::ControlModifier); // paste is dropped too
+        QTest::keyClick(max, Qt::Key_V, Qt::ControlModifier); // types no letter
         QCOMPARE(max->text(), QString("12.5m-"));
         QTest::keyClick(max, Qt::Key_Backspace);
         QTest::keyClick(max, Qt::Key_Home);
@@ -395,28 +399,37 @@ private slots:
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 
-    // Ctrl+A, typing over a selection and pasting digits edit Max Copies;
-    // the filter still refuses everything but digits and the keys it lets by.
+    // Ctrl+A, typing over a selection and pasting edit Max Copies; a paste
+    // by any route goes through the key filter a character at a time and
+    // leaves what typing its characters would, the cursor after them.
     void maxCopiesEditing_data()
     {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("clipboard");
-        // A: Ctrl+A, S: select the first two, V: Ctrl+V, I: Shift+Insert, C: the context menu's Paste,
-        // M: the selection's middle-click paste, D: a drop; other: typed
+        // A: Ctrl+A, S: select the first two, H: the cursor after the first, V: Ctrl+V, I: Shift+Insert,
+        // C: the context menu's Paste, M: the selection's middle-click paste, D: a drop; other: typed
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("expected");
         QTest::newRow("Ctrl+A, then type over") << "120" << "" << "A7" << "7";
         QTest::newRow("select and type over") << "120" << "" << "S9" << "90";
         QTest::newRow("paste digits") << "1" << "40" << "V" << "140";
         QTest::newRow("paste over everything") << "120" << "35" << "AV" << "35";
-        QTest::newRow("paste with a letter refused") << "1" << "4x" << "V" << "1";
+        QTest::newRow("paste with a letter: its digit") << "1" << "4x" << "V" << "14";
         QTest::newRow("letters still refused") << "12" << "" << "ab" << "12";
         QTest::newRow("paste of what the filter lets by") << "" << "1.5m-" << "V" << "1.5m-";
+        QTest::newRow("paste between letters: its digits") << "" << "abc123xyz" << "V" << "123";
+        QTest::newRow("paste of the signs the filter lets by") << "" << "m-.5" << "V" << "m-.5";
+        QTest::newRow("paste of letters only: nothing") << "7" << "abc" << "V" << "7";
+        QTest::newRow("paste over a selection") << "120" << "x9" << "SV" << "90";
+        QTest::newRow("paste in the middle, then type") << "15" << "a2b" << "HV7" << "1275";
+        QTest::newRow("line break and tab left out") << "" << "12\n3\t4" << "V" << "1234";
+        QTest::newRow("backspace takes the character before") << "85" << "4\b6" << "V" << "856";
         for (const auto &[route, name] : {std::pair{"I", "Shift+Insert"}, std::pair{"C", "context menu"},
                                           std::pair{"M", "middle click"}, std::pair{"D", "drop"}}) {
             QTest::addRow("%s: digits", name) << "85" << "4" << route << "854";
-            QTest::addRow("%s: 4abc refused", name) << "85" << "4abc" << route << "85";
-            QTest::addRow("%s: a capital M refused", name) << "85" << "4M" << route << "85";
+            QTest::addRow("%s: 4abc gives its digit", name) << "85" << "4abc" << route << "854";
+            QTest::addRow("%s: a capital M left out", name) << "85" << "4M" << route << "854";
+            QTest::addRow("%s: abc123xyz gives its digits", name) << "" << "abc123xyz" << route << "123";
         }
     }
     void maxCopiesEditing()
@@ -438,6 +451,8 @@ private slots:
                 QTest::keyClick(max, Qt::Key_V, Qt::ControlModifier);
             else if (k == u'S')
                 max->setSelection(0, 2);
+            else if (k == u'H')
+                max->setCursorPosition(1);
             else if (k == u'I')
                 QTest::keyClick(max, Qt::Key_Insert, Qt::ShiftModifier);
             else if (k == u'C') {
@@ -515,8 +530,57 @@ private slots:
         const QStringList counts = TestDb::rows("select count(distinct agent_code), count(*), "
                                                 "cast(sum(agent_current_copies) as signed) from circ_slip")
                                        .first();
-        QCOMPARE(statusNote(w), QString("Slips written: %1 agents, %2 bundles, %3 copies.")
+        QCOMPARE(statusNote(w), QString("Slips written for unit KTM and product DLY: %1 agents, %2 bundles, %3 copies.")
                                     .arg(counts[0], counts[1], counts[2]));
+    }
+
+    // What a run wrote stays in the status bar only while the session works
+    // on that unit and product: choosing another product or unit clears it,
+    // choosing the same one again keeps it.
+    void runNoteGoesWithItsSet_data()
+    {
+        QTest::addColumn<QString>("choice"); // "product X" or "unit X"
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("another product") << "product FSH" << false;
+        QTest::newRow("the same product again") << "product DLY" << true;
+        QTest::newRow("another unit") << "unit EKM" << false;
+        QTest::newRow("the same unit again") << "unit KTM" << true;
+    }
+    void runNoteGoesWithItsSet()
+    {
+        QFETCH(QString, choice);
+        QFETCH(bool, kept);
+        TestDb::exec("delete from circ_slip");
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        session().UserGroupCode = "G01";
+        frmMain *main = frmMain::instance();
+        const auto closeMain = qScopeGuard([main] { delete main; });
+        main->show();
+        main->findChild<QAction *>("mnuGenSlip")->trigger();
+        QPointer<frmSlipOptions> w = main->mdiArea()->findChild<frmSlipOptions *>();
+        ScriptedMessages messages;
+        QVERIFY(generateIn(w));
+        const QString note = statusNote(main);
+        QVERIFY2(note.startsWith("Slips written for unit KTM and product DLY: "), qPrintable(note));
+
+        const QString code = choice.section(' ', 1);
+        if (choice.startsWith("product")) {
+            main->findChild<QAction *>("mnuChangeProduct")->trigger();
+            auto *list = frmProductList::openList()->findChild<QTreeWidget *>("LvProducts");
+            list->setCurrentItem(list->findItems(code, Qt::MatchExactly, 1).value(0));
+            QTest::keyClick(list, Qt::Key_Return);
+        } else {
+            w->parentWidget()->close(); // the unit changes with no other window open
+            QTRY_VERIFY(!w);
+            main->findChild<QAction *>("mnuChangeUnit")->trigger();
+            auto *grid = main->mdiArea()->findChild<QTableWidget *>("GrUnit");
+            QVERIFY(grid);
+            grid->setCurrentItem(grid->findItems(code, Qt::MatchExactly).value(0));
+            QTest::keyClick(grid, Qt::Key_Return);
+        }
+        QCOMPARE(session().UnitCode + ' ' + session().ProductCode,
+                 choice.startsWith("product") ? "KTM " + code : code + " DLY");
+        QCOMPARE(statusNote(main), kept ? note : QString());
     }
 
     // Ending the program during a run asks too, and never leaves the run
