@@ -31,8 +31,10 @@ bool isConnectionError(const QSqlError &error)
     if (error.type() == QSqlError::ConnectionError)
         return true;
     const QString code = error.nativeErrorCode();
+    // 2026: the encrypted channel broke, which ends the connection as surely.
     static const QStringList lostCodes = {QStringLiteral("2006"), QStringLiteral("2013"), QStringLiteral("2002"),
-                                          QStringLiteral("2003"), QStringLiteral("2055"), QStringLiteral("08S01")};
+                                          QStringLiteral("2003"), QStringLiteral("2026"), QStringLiteral("2055"),
+                                          QStringLiteral("08S01")};
     for (const QString &c : lostCodes)
         if (code.contains(c))
             return true;
