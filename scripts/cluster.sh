@@ -83,6 +83,9 @@ launch() { # node [extra option]: starts mariadbd in its own session, so kill re
   mkdir -p "$nd/data"
   chmod 0755 "$dir"; chmod 0777 "$nd"; chmod -R a+rwX "$nd/data"
   rm -f "$nd/sock" "$nd/mariadbd.pid"
+  # Clients reach every node over TLS, with the certificates of the seed's
+  # authority (for 127.0.0.1 and localhost).
+  "$here/scripts/tls-certs.sh" "$dir/tls"
   # The rsync state transfer runs its daemon as nobody: what a node creates
   # must stay reachable to it.
   UMASK=0666 UMASK_DIR=0777 setsid mariadbd --no-defaults --datadir="$nd/data" --user=root \
@@ -90,6 +93,7 @@ launch() { # node [extra option]: starts mariadbd in its own session, so kill re
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci --skip-log-bin \
     --innodb-buffer-pool-size=128M --innodb-log-file-size=32M --innodb-flush-log-at-trx-commit=2 --max-connections=200 \
     --log-error="$nd/error.log" \
+    --ssl-ca="$dir/tls/ca.pem" --ssl-cert="$dir/tls/server.pem" --ssl-key="$dir/tls/server.key" \
     --wsrep-on=ON --wsrep-provider="$provider" --wsrep-cluster-name=orvanta-test \
     --wsrep-cluster-address="gcomm://127.0.0.1:$((b + 3)),127.0.0.1:$((b + 6)),127.0.0.1:$((b + 9))" \
     --wsrep-node-name="node$n" --wsrep-node-address="127.0.0.1:$g" \

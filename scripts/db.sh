@@ -3,6 +3,10 @@
 # loopback only, no system service.
 #
 #   scripts/db.sh start DIR PORT     initialise (first time), start, create accounts, load db/schema.sql
+#
+# The server takes TLS for clients with certificates made once in DIR/tls
+# (scripts/tls-certs.sh: an authority, ca.pem, for the clients; the server
+# presents DIR/tls/in-use); ORVANTA_DB_TLS=off starts it without.
 #   scripts/db.sh stop DIR           stop the server of DIR (nothing when none runs)
 #   scripts/db.sh load DIR PORT FILE...   run SQL files as root
 #   scripts/db.sh reset DIR PORT     load db/schema.sql again (empty tables)
@@ -32,8 +36,16 @@ start)
       mariadb-install-db --no-defaults --datadir="$dir/data" --user=root \
         --auth-root-authentication-method=normal >"$dir/install.log" 2>&1
     fi
+    tls=()
+    if [ "${ORVANTA_DB_TLS:-on}" != off ]; then
+      "$here/scripts/tls-certs.sh" "$dir/tls"
+      # Whatever a test left it presenting, it starts with its own.
+      cp "$dir/tls/server.pem" "$dir/tls/in-use/cert.pem"
+      cp "$dir/tls/server.key" "$dir/tls/in-use/key.pem"
+      tls=(--ssl-ca="$dir/tls/ca.pem" --ssl-cert="$dir/tls/in-use/cert.pem" --ssl-key="$dir/tls/in-use/key.pem")
+    fi
     mariadbd --no-defaults --datadir="$dir/data" --user=root --socket="$sock" \
-      --port="$port" --bind-address=127.0.0.1 --skip-log-bin --pid-file="$pidfile" \
+      --port="$port" --bind-address=127.0.0.1 --skip-log-bin --pid-file="$pidfile" "${tls[@]}" \
       --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
       --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
       --max-connections=200 --log-error="$dir/error.log" >/dev/null 2>&1 &

@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-base-dev libqt6sql6-odbc qt6-qpa-plugins
   unixodbc unixodbc-dev odbc-mariadb
   libcups2-dev cups-daemon cups-client
-  mariadb-server mariadb-client galera-4 rsync
+  mariadb-server mariadb-client galera-4 rsync openssl ca-certificates
   xvfb xdotool imagemagick poppler-utils openbox
   fonts-smc-manjari fonts-noto-core
   dpkg-dev file lintian desktop-file-utils bash-completion systemd

@@ -1,4 +1,5 @@
 #include "faultkit/FaultProxy.h"
+#include "faultkit/ServerControl.h"
 #include "support/CliRunner.h"
 #include "support/TestDb.h"
 
@@ -6,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -194,6 +196,88 @@ private slots:
         QCOMPARE(o.exitCode, 2);
         QVERIFY2(o.err.startsWith(said), qPrintable(o.err));
         QVERIFY2(!o.err.contains("cannot be reached"), qPrintable(o.err));
+    }
+
+    // The encryption as the command line chooses it: what it says of the
+    // connection, a server refused for the mode (and, with several, passed
+    // over and named), and options and settings refused before anything is
+    // connected.
+    void encryption_data()
+    {
+        QTest::addColumn<QString>("settings"); // lines of section ServerIp beside the address and port
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("stripped"); // through a proxy that takes the TLS offer out of the greeting
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said"); // on standard error; {port} the server's, {proxy}, {ca}, {file}
+        const QString ca = ServerControl::authorityFile("ca");
+        const QString viaServer = "Server: 127.0.0.1:{port} (MariaDB ";
+        QTest::newRow("verify-identity by option") << QString() << QStringList{"--tls", "verify-identity", "--tls-ca", ca}
+                                                   << false << 0 << "Server: 127.0.0.1:{port} (MariaDB *, TLSv1.3)";
+        QTest::newRow("verify-identity by the settings")
+            << "Tls=verify-identity\nTlsCa={ca}\n" << QStringList() << false << 0
+            << "Server: 127.0.0.1:{port} (MariaDB *, TLSv1.3)";
+        QTest::newRow("the option over the setting") << "Tls=off\n" << QStringList{"--tls", "required"} << false << 0
+                                                     << "Server: 127.0.0.1:{port} (MariaDB *, TLSv1.3)";
+        QTest::newRow("preferred, the offer taken out") << QString() << QStringList{"--tls", "preferred"} << true << 0
+                                                        << "Server: 127.0.0.1:{proxy} (MariaDB *, not encrypted)";
+        QTest::newRow("required, the offer taken out")
+            << QString() << QStringList{"--tls", "required"} << true << 2
+            << "Connecting to the server failed.. Please Try again.. \nThe server offers no encryption.\n";
+        QTest::newRow("verify-identity, the first server's offer taken out")
+            << QString() << QStringList{"--tls", "verify-identity", "--tls-ca", ca, "--server", "127.0.0.1:{proxy},127.0.0.1:{port}"}
+            << true << 0
+            << "Server: 127.0.0.1:{port} (MariaDB *, TLSv1.3)\n127.0.0.1:{proxy} offers no encryption; going on with "
+               "127.0.0.1:{port}.";
+        QTest::newRow("an unknown mode") << QString() << QStringList{"--tls", "strict"} << false << 1
+                                         << "--tls must be one of off, preferred, required, verify-ca, "
+                                            "verify-identity.\n";
+        QTest::newRow("an authority file that is not there")
+            << QString() << QStringList{"--tls", "verify-ca", "--tls-ca", "/nonexistent/ca.pem"} << false << 1
+            << "--tls-ca must name a file that can be read: /nonexistent/ca.pem does not exist.\n";
+        QTest::newRow("an unknown mode in the settings")
+            << "Tls=strict\n" << QStringList() << false << 1
+            << "The setting Tls in section ServerIp of {file} is not one of off, preferred, required, verify-ca, "
+               "verify-identity: \"strict\".";
+        QTest::newRow("an authority in the settings that is not there")
+            << "Tls=verify-ca\nTlsCa=missing.pem\n" << QStringList() << false << 1
+            << "The setting TlsCa in section ServerIp of {file} is not a file that can be read (it does not exist): "
+               "\"missing.pem\".";
+    }
+    void encryption()
+    {
+        QFETCH(QString, settings);
+        QFETCH(QStringList, options);
+        QFETCH(bool, stripped);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        FaultProxy proxy(TestDb::port());
+        CliRunner cli;
+        const QString file = QDir(cli.configHome().path()).filePath("Orvanta/Orvanta.ini");
+        const auto filled = [&](QString text) {
+            return text.replace("{port}", QString::number(TestDb::port()))
+                .replace("{proxy}", QString::number(proxy.port()))
+                .replace("{ca}", ServerControl::authorityFile("ca"))
+                .replace("{file}", file);
+        };
+        QFile ini(file);
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QStringLiteral("[ServerIp]\nServerIP=127.0.0.1\nServerPort=%1\n%2")
+                      .arg(stripped ? proxy.port() : TestDb::port())
+                      .arg(filled(settings))
+                      .toUtf8());
+        ini.close();
+        for (QString &o : options)
+            o = filled(o);
+        const CliOutcome o = cli.run(vehicles() + options, "clerk");
+        QCOMPARE(o.exitCode, exitCode);
+        // "*" stands for the server's version.
+        const QRegularExpression expected(QRegularExpression::escape(filled(said)).replace("\\*", "[^,]*"));
+        QVERIFY2(o.err.contains(expected), qPrintable(o.err));
+        QVERIFY(!o.err.contains("PASSWORD"));
+        if (exitCode == 0)
+            QVERIFY2(o.out.startsWith("V01\t"), qPrintable(o.out));
+        else
+            QCOMPARE(o.out, QString());
     }
 
     // The servers are tried in order: one that is down or frozen is passed

@@ -24,6 +24,7 @@ class TestClusterRuns : public QObject
         KillAfterCommitRemote, // ... the same on the remote account, which may not read the cluster's members
         CommitNotPrimary,  // the COMMIT is refused: the node is not in the primary component
         CutOff,            // the first node is cut off from the two others
+        VerifiedNodes,     // every node reached with its certificate checked, the first one down
         TwoNodesFromEmpty, // one set run on two nodes at once, the set empty
         TwoNodesFromFull,  // ... the set full
     };
@@ -106,6 +107,8 @@ private slots:
                "again (2 of 3)";
         QTest::newRow("first node cut off")
             << int(Fault::CutOff) << 0 << "127.0.0.1:%1 is cut off from its cluster; going on with 127.0.0.1:%2.";
+        QTest::newRow("nodes over verified TLS, the first server down")
+            << int(Fault::VerifiedNodes) << 0 << "Server: 127.0.0.1:%2 (MariaDB *, TLSv1.3)";
         QTest::newRow("two nodes at once, empty set") << int(Fault::TwoNodesFromEmpty) << 0 << QString();
         QTest::newRow("two nodes at once, full set") << int(Fault::TwoNodesFromFull) << 0 << QString();
     }
@@ -143,6 +146,13 @@ private slots:
             QVERIFY(m_cluster.kill(1));
             survivors = {2, 3};
             o = m_cli.run(generate(m_cluster.servers()), "clerk");
+            break;
+        case Fault::VerifiedNodes:
+            QVERIFY(m_cluster.kill(1));
+            survivors = {2, 3};
+            o = m_cli.run(generate(m_cluster.servers())
+                              + QStringList{"--tls", "verify-identity", "--tls-ca", m_cluster.dir() + "/tls/ca.pem"},
+                          "clerk");
             break;
         case Fault::FirstFrozen:
             QVERIFY(m_cluster.freeze(1));
@@ -214,7 +224,9 @@ private slots:
         }
 
         QVERIFY2(o.exitCode == exitCode, qPrintable(QString::number(o.exitCode) + "\n" + o.err + o.out));
-        QVERIFY2(said.isEmpty() || o.err.contains(said), qPrintable(o.err));
+        // "*" stands for the server's version.
+        const QRegularExpression expected(QRegularExpression::escape(said).replace("\\*", "[^,]*"));
+        QVERIFY2(said.isEmpty() || o.err.contains(expected), qPrintable(o.err));
         checkWhole(survivors, exitCode == 0 ? QList<QStringList>{} : old);
     }
 

@@ -80,6 +80,7 @@ struct Conn
     Rule executeRule;
     // imitateMySql
     bool imitate = false;
+    bool tlsOffered = false; // setTlsOffer: the greeting goes as the server sent it
     bool greeted = false;
     std::string greeting;
     std::deque<Chunk> toServer, toClient;
@@ -166,6 +167,18 @@ std::string mysqlGreeting(const std::string &packet, const std::string &version)
     return packetHeader(out.size(), uchar(packet[3])) + out;
 }
 
+// The greeting with its offer of TLS (CLIENT_SSL, 0x0800 of the capability
+// flags) taken out, as a man in the middle would.
+std::string withoutTlsOffer(std::string packet)
+{
+    const size_t end = packet.find('\0', 5);
+    const size_t flags = end + 1 + 4 + 8 + 1; // after the version: connection id, scramble, filler
+    if (packet.size() < 5 || packet[4] != 10 || end == std::string::npos || packet.size() < flags + 2)
+        return packet;
+    packet[flags + 1] = char(packet[flags + 1] & ~0x08);
+    return packet;
+}
+
 // What a MySQL 8.0 server does with a statement: nothing (empty), an error
 // naming the unknown variable (unknown set), or the statement rewritten.
 struct Imitation
@@ -233,6 +246,7 @@ struct FaultProxy::State
     Mode mode = Mode::Pass;
     int delayMs = 0;
     QString mysqlVersion; // imitateMySql: new connections see this server
+    bool tlsOffered = false;
     std::vector<Rule> rules;
     QStringList statements;
     int accepted = 0;
@@ -274,6 +288,7 @@ void FaultProxy::State::acceptOne()
     Conn c;
     c.client = fd;
     c.imitate = !mysqlVersion.isEmpty();
+    c.tlsOffered = tlsOffered;
     ++accepted;
     if (mode == Mode::Silent)
         c.silent = true;
@@ -424,7 +439,7 @@ void FaultProxy::State::clientGone(Conn &c)
 // Bytes the server sent, through the rules on replies.
 void FaultProxy::State::fromServer(Conn &c, std::string bytes, Clock::time_point now)
 {
-    if (c.imitate && !c.greeted) {
+    if ((c.imitate || !c.tlsOffered) && !c.greeted) {
         c.greeting += bytes;
         if (c.greeting.size() < 4)
             return;
@@ -433,10 +448,17 @@ void FaultProxy::State::fromServer(Conn &c, std::string bytes, Clock::time_point
         if (c.greeting.size() < 4 + length)
             return;
         c.greeted = true;
-        // MariaDB 10 greets as "5.5.5-<version>" for clients older than it.
-        const QString greeted = mysqlVersion.contains(QLatin1String("MariaDB")) ? QStringLiteral("5.5.5-") + mysqlVersion
-                                                                                  : mysqlVersion;
-        bytes = mysqlGreeting(c.greeting.substr(0, 4 + length), greeted.toStdString()) + c.greeting.substr(4 + length);
+        std::string packet = c.greeting.substr(0, 4 + length);
+        if (c.imitate) {
+            // MariaDB 10 greets as "5.5.5-<version>" for clients older than it.
+            const QString greeted = mysqlVersion.contains(QLatin1String("MariaDB"))
+                                      ? QStringLiteral("5.5.5-") + mysqlVersion
+                                      : mysqlVersion;
+            packet = mysqlGreeting(packet, greeted.toStdString());
+        }
+        if (!c.tlsOffered)
+            packet = withoutTlsOffer(packet);
+        bytes = packet + c.greeting.substr(4 + length);
         c.greeting.clear();
     }
     if (c.client < 0) {
@@ -753,6 +775,12 @@ void FaultProxy::answerError(const QString &pattern, int code, const QString &te
     d->addRule(RuleKind::AnswerError, pattern, code);
     std::lock_guard<std::mutex> lock(d->mutex);
     d->rules.back().text = text;
+}
+
+void FaultProxy::setTlsOffer(bool passed)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->tlsOffered = passed;
 }
 
 void FaultProxy::imitateMySql(const QString &version)

@@ -95,6 +95,12 @@ public:
     // neither (greeted as "5.5.5-10.0.38-MariaDB", as MariaDB 10 greets).
     void imitateMySql(const QString &version = QStringLiteral("8.0.36"));
 
+    // The server's offer of TLS is taken out of its greeting on every new
+    // connection, as a man in the middle downgrading it would, so that a
+    // client that only prefers TLS goes on in plain text and the rules can
+    // read its statements. true passes the greeting as the server sent it.
+    void setTlsOffer(bool passed);
+
     void dropAll(); // close every open connection now
 
     QStringList statements() const; // every statement seen, in order

@@ -26,10 +26,15 @@ pid_t serverPid()
     return pid_t(f.readAll().trimmed().toLongLong());
 }
 
-bool harness(const QStringList &arguments)
+bool harness(const QStringList &arguments, bool tls = true)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!tls) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVANTA_DB_TLS"), QStringLiteral("off"));
+        p.setProcessEnvironment(env);
+    }
     p.start(TestDb::sourcePath(QStringLiteral("scripts/db.sh")), arguments);
     return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
@@ -77,9 +82,27 @@ bool stop()
     return harness({QStringLiteral("stop"), serverDir()});
 }
 
-bool start()
+bool start(bool tls)
 {
-    return harness({QStringLiteral("start"), serverDir(), QString::number(TestDb::port())});
+    return harness({QStringLiteral("start"), serverDir(), QString::number(TestDb::port())}, tls);
+}
+
+bool presentCertificate(const QString &name)
+{
+    const QDir tls(serverDir() + QStringLiteral("/tls"));
+    for (const auto &[from, to] : {std::pair{name + QStringLiteral(".pem"), QStringLiteral("in-use/cert.pem")},
+                                   std::pair{name + QStringLiteral(".key"), QStringLiteral("in-use/key.pem")}}) {
+        QFile::remove(tls.filePath(to));
+        if (!QFile::copy(tls.filePath(from), tls.filePath(to)))
+            return false;
+    }
+    TestDb::exec(QStringLiteral("flush ssl"));
+    return true;
+}
+
+QString authorityFile(const QString &name)
+{
+    return serverDir() + QStringLiteral("/tls/") + name + QStringLiteral(".pem");
 }
 
 } // namespace ServerControl

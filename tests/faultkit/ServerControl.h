@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 // The private test server as a fault: frozen (SIGSTOP, as a machine that
 // stops answering while its sockets stay open) or stopped and started again
 // with the same data.
@@ -10,7 +12,13 @@ void resume();
 // Stops the server cleanly and starts it again on the same data; both wait
 // until it is down or answers again. Return false when that failed.
 bool stop();
-bool start();
+bool start(bool tls = true); // false: the server offers no TLS at all
+
+// The certificate the server presents to clients from now on, one of those
+// scripts/tls-certs.sh made ("server", "expired", "foreign", "othername").
+bool presentCertificate(const QString &name);
+// A file of those certificates ("ca", "client", ...), with ".pem".
+QString authorityFile(const QString &name);
 
 // Frozen while it lives.
 class Paused

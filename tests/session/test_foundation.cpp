@@ -117,6 +117,26 @@ private slots:
         TestDb::connectMain();
     }
 
+    // A server that cannot meet the encryption the settings ask for: the
+    // start-up's one message says why, and nothing goes on in plain text.
+    void startupRefusesAServerWithoutEncryption()
+    {
+        FaultProxy proxy(TestDb::port()); // takes the TLS offer out of the greeting
+        Settings::write("ServerIp", "ServerIP", "127.0.0.1");
+        Settings::write("ServerIp", "ServerPort", QString::number(proxy.port()));
+        Settings::write("ServerIp", "Tls", "required");
+        ScriptedMessages messages;
+        const StartupResult result = runStartup();
+        Settings::write("ServerIp", "Tls", {});
+        Settings::write("ServerIp", "ServerPort", QString::number(TestDb::port()));
+        DbConnection::main().setTls(TlsSettings{});
+        DbConnection::main().close();
+        TestDb::connectMain();
+        QCOMPARE(result, StartupResult::ConnectFailed);
+        QCOMPARE(messages.texts(),
+                 QStringList{"Connecting to the server failed.. Please Try again.. \n\nThe server offers no encryption."});
+    }
+
     // A server setting that is no address or port is refused at start-up,
     // naming the setting and its file, before anything is connected.
     void badServerSettingRefusedAtStartup_data()
@@ -173,7 +193,16 @@ private slots:
             if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 f.write(kept);
         });
-        for (const QStringList &example : examples) {
+        // The certificates an example names are the site's own: a file of
+        // the test's stands in for them.
+        QTemporaryDir certificates;
+        QFile pem(certificates.filePath("site.pem"));
+        QVERIFY(pem.open(QIODevice::WriteOnly));
+        pem.close();
+        for (QStringList example : examples) {
+            for (QString &line : example)
+                if (line.startsWith("TlsCa=") || line.startsWith("TlsCert=") || line.startsWith("TlsKey="))
+                    line = line.section(u'=', 0, 0) + u'=' + pem.fileName();
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(example.join(u'\n').toUtf8() + '\n');
