@@ -48,6 +48,11 @@ void CliSession::addOptions(QCommandLineParser &parser)
 {
     parser.addOption(kUser);
     parser.addOption(kUnit);
+    addServerOptions(parser);
+}
+
+void CliSession::addServerOptions(QCommandLineParser &parser)
+{
     parser.addOption(kServer);
     parser.addOption(kPort);
     parser.addOption(kTls);
@@ -123,34 +128,14 @@ void CliSession::reportFailure(QTextStream &err, const QString &sentence, const 
     err.flush();
 }
 
-int CliSession::open(const QCommandLineParser &parser, const TypedCodes &codes, QTextStream &err)
+int CliSession::connect(const QCommandLineParser &parser, QTextStream &err)
 {
-    TypedCodes typed = codes;
-    typed.unitCode = parser.value(kUnit);
-    m_userName = parser.value(kUser);
-    if (m_userName.isEmpty() || typed.unitCode.isEmpty()) {
-        err << "Both --user and --unit are needed." << Qt::endl;
-        return ExitRefused;
-    }
     QString refusal;
     const std::optional<ServerSettings> target = servers(parser, &refusal);
     if (!target) {
         err << refusal << Qt::endl;
         return ExitRefused;
     }
-
-    QString password;
-    const auto forgetPassword = qScopeGuard([&] { wipePassword(password); });
-    if (char *given = std::getenv("ORVANTA_PASSWORD")) {
-        // Taken once; the environment's copy is overwritten and removed.
-        password = QString::fromLocal8Bit(given);
-        explicit_bzero(given, std::strlen(given));
-        qunsetenv("ORVANTA_PASSWORD");
-    } else if (!CliTerminal::askPassword(QStringLiteral("Password for %1: ").arg(m_userName), password)) {
-        err << "No password: set ORVANTA_PASSWORD or run on a terminal." << Qt::endl;
-        return ExitFailed;
-    }
-
     try {
         m_db.setWaitBounds(configuredWaitBounds());
         m_db.setTls(target->tls);
@@ -172,6 +157,39 @@ int CliSession::open(const QCommandLineParser &parser, const TypedCodes &codes, 
         err << "Connecting to the server failed.. Please Try again.. " << Qt::endl << failureDetails(e);
         return ExitFailed;
     }
+    return ExitCompleted;
+}
+
+int CliSession::open(const QCommandLineParser &parser, const TypedCodes &codes, QTextStream &err)
+{
+    TypedCodes typed = codes;
+    typed.unitCode = parser.value(kUnit);
+    m_userName = parser.value(kUser);
+    if (m_userName.isEmpty() || typed.unitCode.isEmpty()) {
+        err << "Both --user and --unit are needed." << Qt::endl;
+        return ExitRefused;
+    }
+    // The settings and options are checked before the password is asked.
+    QString refusal;
+    if (!servers(parser, &refusal)) {
+        err << refusal << Qt::endl;
+        return ExitRefused;
+    }
+
+    QString password;
+    const auto forgetPassword = qScopeGuard([&] { wipePassword(password); });
+    if (char *given = std::getenv("ORVANTA_PASSWORD")) {
+        // Taken once; the environment's copy is overwritten and removed.
+        password = QString::fromLocal8Bit(given);
+        explicit_bzero(given, std::strlen(given));
+        qunsetenv("ORVANTA_PASSWORD");
+    } else if (!CliTerminal::askPassword(QStringLiteral("Password for %1: ").arg(m_userName), password)) {
+        err << "No password: set ORVANTA_PASSWORD or run on a terminal." << Qt::endl;
+        return ExitFailed;
+    }
+
+    if (const int failed = connect(parser, err))
+        return failed;
 
     try {
         std::optional<LoginRecord> login = readLogin(m_db, m_userName);

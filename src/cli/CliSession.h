@@ -25,6 +25,15 @@ public:
     CliSession();
 
     static void addOptions(QCommandLineParser &parser);
+    // Only where the server is and how to reach it: --server, --port and
+    // the encryption options.
+    static void addServerOptions(QCommandLineParser &parser);
+
+    // Checks the server options and settings, connects and passes the
+    // version gate; says which server when there was a choice or the
+    // encryption was chosen. On failure prints its message to err and
+    // returns the exit code; ExitCompleted when connected.
+    int connect(const QCommandLineParser &parser, QTextStream &err);
 
     // Checks the inputs, connects, passes the version gate, logs in and
     // resolves the codes, with the unit of --unit among them. On failure prints its

@@ -2,6 +2,7 @@
 #include "cli/GenerateCommand.h"
 #include "cli/ManifestCommand.h"
 #include "cli/PrintCommand.h"
+#include "cli/ServerCommand.h"
 #include "cli/VehiclesCommand.h"
 #include "session/CoreDumps.h"
 #include "session/QtNotes.h"
@@ -21,6 +22,7 @@ const CliCommand kCommands[] = {
     {"print", "Print slips or a trip sheet of a unit and product into a PDF file", runPrint},
     {"manifest", "Write every vehicle's load of a unit and product as CSV (the dispatch manifest)", runManifest},
     {"vehicles", "List the vehicles of a unit and product, one a line (code, tab, name)", runVehicles},
+    {"server", "Say which server the program reaches and how the connection travels (no login)", runServer},
 };
 
 void usage(QTextStream &s)

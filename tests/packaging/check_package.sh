@@ -39,6 +39,7 @@ contents() {
 -rw-r--r-- root/root /usr/share/doc/orvanta-slips/changelog.Debian.gz
 -rw-r--r-- root/root /usr/share/doc/orvanta-slips/copyright
 -rw-r--r-- root/root /usr/share/doc/orvanta-slips/examples/KTM-DLY.conf
+-rw-r--r-- root/root /usr/share/doc/orvanta-slips/examples/Orvanta.ini
 -rw-r--r-- root/root /usr/share/doc/orvanta-slips/examples/orvanta-night-slips@.service
 -rw-r--r-- root/root /usr/share/doc/orvanta-slips/examples/orvanta-night-slips@.timer
 -rw-r--r-- root/root /usr/share/icons/hicolor/scalable/apps/orvanta.svg
@@ -59,14 +60,14 @@ control_fields() {
 }
 check "control fields" control_fields
 
-# What the programs load at run time: the Qt libraries and libcups (from
-# their ELF headers), the QODBC plugin, the driver manager, the driver and
-# odbcinst (postinst), and the fonts the slips name.
+# What the programs load at run time: the Qt libraries, libcups and the
+# driver manager (from their ELF headers), the driver and odbcinst
+# (postinst), the fonts the slips name, and the system's authorities.
 depends() {
     local depends missing=()
     depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
-    for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6sql6 libqt6printsupport6 libcups2 libqt6sql6-odbc \
-        unixodbc odbcinst odbc-mariadb fonts-smc-manjari fonts-noto-core; do
+    for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6sql6 libqt6printsupport6 libcups2 libodbc2 \
+        unixodbc odbcinst odbc-mariadb fonts-smc-manjari fonts-noto-core ca-certificates; do
         grep -qx "$p" <<<"$depends" || missing+=("$p")
     done
     ((${#missing[@]} == 0)) || { echo "missing from Depends: ${missing[*]}"; field Depends; return 1; }
