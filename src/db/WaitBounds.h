@@ -17,8 +17,11 @@ struct WaitBounds
 };
 
 // What a run says while it waits for a lock of its own (another run of the
-// same unit and product): "Waiting for <what> (at most N s)".
-inline QString lockWaitingText(const QString &what, const WaitBounds &bounds)
+// same unit and product): "Waiting for <what> (at most N s)", or with the
+// seconds waited so far, "Waiting for <what> (12 s, at most N s)".
+inline QString lockWaitingText(const QString &what, const WaitBounds &bounds, qint64 seconds = -1)
 {
+    if (seconds >= 0)
+        return QStringLiteral("Waiting for %1 (%2 s, at most %3 s)").arg(what).arg(seconds).arg(bounds.lockWaitSeconds);
     return QStringLiteral("Waiting for %1 (at most %2 s)").arg(what).arg(bounds.lockWaitSeconds);
 }

@@ -143,12 +143,10 @@ RunOutcome::SetPrint RunOutcome::fingerprint()
 
 void RunOutcome::takeOldPrint()
 {
-    if (m_runToken.isEmpty()) {
-        // The set about to be removed: read as the first part of removing
-        // it, and named so while it waits for a lock on the slips.
-        const DbConnection::ActivityScope named(m_db, QStringLiteral("removing rows from circ_slip"));
+    // The set about to be removed: read as the first part of removing it
+    // (and named so by the run while it waits for a lock on the slips).
+    if (m_runToken.isEmpty())
         m_oldPrint = fingerprint();
-    }
 }
 
 void RunOutcome::takeNewPrint(bool emptySet)

@@ -14,6 +14,7 @@
 #include "slip/WriteAgentSlips.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QThread>
 #include <QElapsedTimer>
 #include <QSqlQuery>
@@ -426,11 +427,17 @@ SlipRunResult SlipRun::runInTransaction()
     const QString &U = m_input.unitCode, &P = m_input.productCode;
     SlipWriter writer(m_db, m_options.batchRows);
     SlipRunResult done;
+    // What the run's statements do, named as a clerk knows it while one
+    // waits and in a message when one fails: the slips of a unit and
+    // product, not the tables they live in.
+    const auto doing = [this](const QString &what) { m_db.setActivity(what + setText()); };
+    const auto named = qScopeGuard([this] { m_db.setActivity({}); });
     try {
         m_step = {QStringLiteral("starting the transaction"), {}};
         m_db.beginTransaction(SlipSql::readCommitted());
 
         m_step = {QStringLiteral("waiting for another run of ") + setText(), {}};
+        doing(QStringLiteral("waiting for another run of "));
         if (!takeLock()) {
             m_db.rollback();
             return failed(QStringLiteral("Slip generation waited ")
@@ -449,17 +456,21 @@ SlipRunResult SlipRun::runInTransaction()
             readAgents();
         }
         m_step = {QStringLiteral("counting the agents"), {}};
+        doing(QStringLiteral("counting the agents of "));
         const int count = countAgents();
         if (count == 0) {
             m_step = {QStringLiteral("marking the run of ") + setText(), {}};
+            doing(QStringLiteral("marking the run of "));
             markRun();
             m_step = {QStringLiteral("removing the previous slips"), {}};
+            doing(QStringLiteral("removing the previous slips of "));
             m_outcome.takeOldPrint();
             m_deleted = m_db.execute(SlipSql::clearSet(U, P));
             m_firstStamp = stampNow();
             done.status = SlipRunStatus::NoRecords;
             done.message = QStringLiteral("No Records Found.   ");
             m_step = {QStringLiteral("saving the empty set"), {}};
+            doing(QStringLiteral("saving the empty set of slips of "));
             return commit(done);
         }
 
@@ -481,14 +492,17 @@ SlipRunResult SlipRun::runInTransaction()
         }
 
         m_step = {QStringLiteral("marking the run of ") + setText(), {}};
+        doing(QStringLiteral("marking the run of "));
         markRun();
         // What the set held, for the check after a lost COMMIT reply.
         m_step = {QStringLiteral("removing the previous slips"), {}};
+        doing(QStringLiteral("removing the previous slips of "));
         m_outcome.takeOldPrint();
         m_deleted = m_db.execute(SlipSql::clearSet(U, P));
 
         const int agents = int(m_agents.size());
         report(0, agents);
+        doing(QStringLiteral("writing the slips of "));
         m_firstStamp = stampNow();
         int slno = 1;
         for (int i = 0; i < agents; ++i) {
@@ -507,6 +521,7 @@ SlipRunResult SlipRun::runInTransaction()
         done.rows = writer.rowsWritten();
         done.copies = m_copiesWritten;
         m_step = {QStringLiteral("saving the slips"), {}};
+        doing(QStringLiteral("saving the slips of "));
         return commit(done);
     } catch (const SlipWriteError &e) {
         m_db.rollback();

@@ -67,6 +67,7 @@ SlipWindow::SlipWindow(const QString &name, const QString &caption, QWidget *par
     setObjectName(name);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(caption);
+    connect(&m_waitTick, &QTimer::timeout, this, &SlipWindow::showWaiting);
     registerForm(this);
 }
 
@@ -334,9 +335,15 @@ void SlipWindow::showProgress(const SlipProgress &progress)
     }
     if (!progress.notice.isEmpty())
         showSetNote(this, progress.notice, m_runUnit, m_runProduct);
-    m_runWaitingFor = progress.waitingFor.isEmpty()
-                        ? QString()
-                        : lockWaitingText(progress.waitingFor, DbConnection::main().waitBounds());
+    if (progress.waitingFor != m_runWaitingFor) {
+        m_runWaitingFor = progress.waitingFor;
+        m_runWaitClock.start();
+        // The seconds go on being counted while the run waits.
+        if (m_runWaitingFor.isEmpty())
+            m_waitTick.stop();
+        else
+            m_waitTick.start(1000);
+    }
     showWaiting();
 }
 
@@ -346,15 +353,30 @@ void SlipWindow::showConnectionWaiting(const QString &text)
     showWaiting();
 }
 
+// "… (12 s, at most 60 s)": the figures in brackets kept on one line, so the
+// label wraps between phrases.
+static QString figuresTogether(QString text)
+{
+    const qsizetype open = text.lastIndexOf(u'(');
+    if (open >= 0)
+        for (qsizetype i = open; i < text.size(); ++i)
+            if (text.at(i) == u' ' && text.at(i - 1) != u',')
+                text[i] = QChar(0x00A0);
+    return text;
+}
+
 void SlipWindow::showWaiting()
 {
-    const QString text = m_runWaitingFor.isEmpty() ? m_connectionWaiting : m_runWaitingFor;
+    const QString text = m_runWaitingFor.isEmpty()
+                           ? m_connectionWaiting
+                           : lockWaitingText(m_runWaitingFor, DbConnection::main().waitBounds(),
+                                             m_runWaitClock.elapsed() / 1000);
     if (!text.isEmpty()) {
         if (!m_showingWait) {
             m_labelBeforeWait = LbPercentage->text();
             m_showingWait = true;
         }
-        LbPercentage->setText(text);
+        LbPercentage->setText(figuresTogether(text));
     } else if (m_showingWait) {
         m_showingWait = false;
         LbPercentage->setText(m_labelBeforeWait);
@@ -364,6 +386,7 @@ void SlipWindow::showWaiting()
 void SlipWindow::showResult(const SlipRunResult &result)
 {
     m_runWaitingFor.clear();
+    m_waitTick.stop();
     m_connectionWaiting.clear();
     showWaiting();
     // A close that waits on the run has nothing left to ask.

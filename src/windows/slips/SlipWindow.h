@@ -2,6 +2,8 @@
 
 #include "windows/slips/SlipRunner.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <initializer_list>
@@ -92,7 +94,9 @@ private:
     bool m_closeAsked = false;
     // While the run waits, the progress label says for what (the run's own
     // words first, else its connection's); its text comes back afterwards.
-    QString m_runWaitingFor;
+    QString m_runWaitingFor; // what the run waits for, counted by the clock
+    QElapsedTimer m_runWaitClock;
+    QTimer m_waitTick;
     QString m_connectionWaiting;
     bool m_showingWait = false;
     QString m_labelBeforeWait;
