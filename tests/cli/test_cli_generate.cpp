@@ -204,10 +204,12 @@ private slots:
         QTest::newRow("frozen server") << "frozen" << connecting << noAnswer << 2;
         QTest::newRow("delete never answered")
             << "reply held" << "Slip generation failed"
-            << "The server did not answer within 3 s (removing rows from circ_slip)." << 3;
+            << "The server did not answer within 3 s (removing the previous slips of unit KTM and product DLY)." << 3;
         QTest::newRow("slip table locked")
             << "table lock" << "Slip generation failed"
-            << "Gave up after 2 s waiting for a lock held by another session (removing rows from circ_slip)." << 2;
+            << "Gave up after 2 s waiting for a lock held by another session (removing the previous slips of unit KTM and "
+               "product DLY)."
+            << 2;
     }
     void boundedWaits()
     {

@@ -7,6 +7,7 @@
 #include "session/mdlOrvanta.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
+#include "windows/PhraseLabel.h"
 #include "windows/WindowRoutines.h"
 #include "windows/slips/ActivationWatcher.h"
 #include "windows/slips/KeyAscii.h"
@@ -82,7 +83,7 @@ void SlipWindow::createCommonControls()
     TxMaxCopies = static_cast<QLineEdit *>(named(new QLineEdit(this), "TxMaxCopies"));
     TxMargin = static_cast<QLineEdit *>(named(new QLineEdit(this), "TxMargin"));
     PBar = static_cast<QProgressBar *>(named(new QProgressBar(this), "PBar"));
-    LbPercentage = static_cast<QLabel *>(named(new QLabel(QStringLiteral("0%"), this), "LbPercentage"));
+    LbPercentage = static_cast<QLabel *>(named(new PhraseLabel(QStringLiteral("0%"), this), "LbPercentage"));
     CmGenerateSlip = static_cast<QPushButton *>(named(new QPushButton(QStringLiteral("Generate Slip"), this),
                                                       "CmGenerateSlip"));
     CmClose = static_cast<QPushButton *>(named(new QPushButton(QStringLiteral("Close"), this), "CmClose"));
@@ -353,18 +354,6 @@ void SlipWindow::showConnectionWaiting(const QString &text)
     showWaiting();
 }
 
-// "… (12 s, at most 60 s)": the figures in brackets kept on one line, so the
-// label wraps between phrases.
-static QString figuresTogether(QString text)
-{
-    const qsizetype open = text.lastIndexOf(u'(');
-    if (open >= 0)
-        for (qsizetype i = open; i < text.size(); ++i)
-            if (text.at(i) == u' ' && text.at(i - 1) != u',')
-                text[i] = QChar(0x00A0);
-    return text;
-}
-
 void SlipWindow::showWaiting()
 {
     const QString text = m_runWaitingFor.isEmpty()
@@ -376,7 +365,7 @@ void SlipWindow::showWaiting()
             m_labelBeforeWait = LbPercentage->text();
             m_showingWait = true;
         }
-        LbPercentage->setText(figuresTogether(text));
+        LbPercentage->setText(text);
     } else if (m_showingWait) {
         m_showingWait = false;
         LbPercentage->setText(m_labelBeforeWait);

@@ -8,6 +8,7 @@
 
 #include "db/DbConnection.h"
 #include "slip/SlipStatements.h"
+#include "windows/PhraseLabel.h"
 #include "windows/WaitNotice.h"
 #include "windows/preview/frmFlashSlip.h"
 #include "windows/slips/frmIndividualSlip.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <memory>
@@ -161,6 +163,45 @@ private slots:
         QVERIFY2(!messages.last().text.startsWith("The rows to print"), qPrintable(messages.last().text));
     }
 
+    // The wait label wraps between phrases: at any width the figures in
+    // brackets stay on one line, and its text stays the plain text.
+    void waitLabelKeepsItsFiguresTogether_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        const QString lock = "Waiting for the server: removing the previous slips of unit KTM and product DLY (12 s, at "
+                             "most 60 s for a lock, 120 s in all)";
+        const QString run = "Waiting for another run of unit KTM and product DLY (12 s, at most 60 s)";
+        for (const int width : {200, 260, 330, 420}) {
+            QTest::addRow("lock wait, %d px", width) << lock << width;
+            QTest::addRow("run lock, %d px", width) << run << width;
+        }
+    }
+    void waitLabelKeepsItsFiguresTogether()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        MdiHost host;
+        auto *w = host.open<frmSlipOptions>();
+        auto *label = w->findChild<QLabel *>("LbPercentage");
+        label->setText(text);
+        QCOMPARE(label->text(), text);
+        // As the label lays it out: the brackets' figures broken only after a comma.
+        QTextLayout layout(PhraseLabel::phrased(text), label->font());
+        layout.beginLayout();
+        QList<int> lineStarts;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lineStarts << line.textStart();
+        }
+        layout.endLayout();
+        const int open = int(text.lastIndexOf(u'('));
+        for (const int start : lineStarts)
+            if (start > open)
+                QVERIFY2(text.at(start - 2) == u',', qPrintable(QString("a line starts at \"%1\"").arg(text.mid(start))));
+        QVERIFY(label->heightForWidth(width) >= label->fontMetrics().lineSpacing() * lineStarts.size());
+    }
+
     // A generation while another session locks the slips, or while another
     // run of the same set holds its lock: the progress label says what the
     // run waits for, the message what it gave up on, the previous set
@@ -169,14 +210,18 @@ private slots:
     {
         QTest::addColumn<bool>("tableLock"); // else the run lock of KTM DLY
         QTest::addColumn<int>("sampleMs");
-        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("label"); // a pattern
         QTest::addColumn<QString>("message");
+        // What the run waits for, in the words a clerk knows, and for how
+        // long so far.
         QTest::newRow("slips locked by another session")
-            << true << 3500 << "Waiting for the server: removing rows from circ_slip ("
-            << "\n\nGave up after 4 s waiting for a lock held by another session (removing rows from circ_slip).\n"
-               "Server: ";
+            << true << 3500
+            << "^Waiting for the server: removing the previous slips of unit KTM and product DLY \\([23] s, at most 4 s "
+               "for a lock, 6 s in all\\)$"
+            << "\n\nGave up after 4 s waiting for a lock held by another session (removing the previous slips of unit "
+               "KTM and product DLY).\nServer: ";
         QTest::newRow("another run of the set")
-            << false << 2000 << "Waiting for another run of unit KTM and product DLY (at most 4 s)"
+            << false << 2000 << "^Waiting for another run of unit KTM and product DLY \\([12] s, at most 4 s\\)$"
             << "waited 4 seconds for another run of unit KTM and product DLY";
     }
     void generateWaits()
@@ -219,7 +264,7 @@ private slots:
             click(w, "CmGenerateSlip");
             QVERIFY(finished.wait(20000));
         }
-        QVERIFY2(shown.text.startsWith(label), qPrintable(shown.text));
+        QVERIFY2(shown.text.contains(QRegularExpression(label)), qPrintable(shown.text));
         // The lock bound is what ends such a wait: the label names it.
         if (tableLock)
             QVERIFY2(shown.text.endsWith("at most 4 s for a lock, 6 s in all)"), qPrintable(shown.text));
