@@ -12,8 +12,11 @@
 # taking turns. A round trip is the client speaking again after the server
 # spoke: the login and the driver's own set-up included. The added time is
 # the median of the rounds' differences against the no-delay run through the
-# same proxy, beside round trips x 2 x delay. ORVANTA_BENCH_PORT (default
-# 3480) is the server's port; the proxies listen on the next two.
+# same proxy, beside round trips x 2 x delay. The runs are plain text
+# (Tls=off), so the log can name each statement; one more run counts the
+# round trips of the same command encrypted (Tls=verify-identity).
+# ORVANTA_BENCH_PORT (default 3480) is the server's port; the proxies listen
+# on the next two.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,8 +49,9 @@ proxy() { # proxy LISTEN DELAY [LOG]
   "$build/bench/engine/orvanta-latency-proxy" "${args[@]}" 2>/dev/null &
   pids+=($!)
 }
-generate() { # generate PORT: one run; its seconds on standard output
-  printf '[ServerIp]\nServerIP=127.0.0.1\nServerPort=%s\n' "$1" >"$dir/config/Orvanta/Orvanta.ini"
+generate() { # generate PORT [TLS]: one run; its seconds on standard output
+  printf '[ServerIp]\nServerIP=127.0.0.1\nServerPort=%s\nTls=%s\nTlsCa=%s\n' "$1" "${2:-off}" "$dir/tls/ca.pem" \
+    >"$dir/config/Orvanta/Orvanta.ini"
   local t0 t1
   t0=$(date +%s.%N)
   XDG_CONFIG_HOME="$dir/config" ORVANTA_PASSWORD=clerk "$build/src/orvanta-slips" generate --user clerk \
@@ -108,6 +112,15 @@ for _ in $(seq 1 "$repeat"); do
 done
 p=$(printf '%s\n' "${plain[@]}" | median)
 added=$(for i in $(seq 0 $((repeat - 1))); do echo "${slow[$i]} - ${plain[$i]}" | bc -l; done | median)
+rm -f "$dir/turns-tls"
+sleep 0.3
+"$build/bench/engine/orvanta-latency-proxy" --listen $((port + 4)) --target "$port" --delay-ms 0 \
+  --turns "$dir/turns-tls" 2>/dev/null &
+pids+=($!)
+sleep 0.3
+generate $((port + 4)) verify-identity >/dev/null
+sleep 0.3
+printf '    %-40s %3d\n' "whole command, encrypted (verify-identity)" "$(cat "$dir/turns-tls")"
 printf '    %-40s %.3f s\n' "whole command through the proxy, no delay" "$p"
 printf '    %-40s %.3f s   %d x %d ms = %.3f s\n' "added at $delay ms each way" "$added" "$turns" $((2 * delay)) \
   "$(echo "$turns * 2 * $delay / 1000" | bc -l)"
