@@ -18,6 +18,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -348,6 +349,15 @@ bool FaultProxy::State::cutPackets(Conn &c, Clock::time_point now)
         }
         return Then::Forward;
     };
+    // What this function returns once a rule has fired, unless the packet
+    // goes on to the server.
+    const auto settled = [](Then then) -> std::optional<bool> {
+        if (then == Then::Drop)
+            return false;
+        if (then == Then::Held || then == Then::Answered)
+            return true;
+        return std::nullopt;
+    };
     while (!c.held && c.fromClient.size() >= 4) {
         const auto *h = reinterpret_cast<const unsigned char *>(c.fromClient.data());
         const size_t length = size_t(h[0]) | size_t(h[1]) << 8 | size_t(h[2]) << 16;
@@ -361,15 +371,8 @@ bool FaultProxy::State::cutPackets(Conn &c, Clock::time_point now)
         if (command && h[4] == 0x17 && c.executeRuleArmed) {
             c.headInspected = true;
             c.executeRuleArmed = false;
-            switch (fire(c.executeRule, packet)) {
-            case Then::Drop:
-                return false;
-            case Then::Held:
-            case Then::Answered:
-                return true;
-            case Then::Forward:
-                break;
-            }
+            if (const std::optional<bool> done = settled(fire(c.executeRule, packet)))
+                return *done;
         } else if (command && (h[4] == 0x03 || h[4] == 0x16)) {
             c.headInspected = true;
             const QString sql = QString::fromUtf8(packet.data() + 5, qsizetype(length - 1));
@@ -388,15 +391,8 @@ bool FaultProxy::State::cutPackets(Conn &c, Clock::time_point now)
                     c.executeRule = rule;
                     break;
                 }
-                switch (fire(rule, packet)) {
-                case Then::Drop:
-                    return false;
-                case Then::Held:
-                case Then::Answered:
-                    return true;
-                case Then::Forward:
-                    break;
-                }
+                if (const std::optional<bool> done = settled(fire(rule, packet)))
+                    return *done;
                 break;
             }
             if (c.imitate) {
