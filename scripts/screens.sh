@@ -40,7 +40,9 @@ fi
 
 export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$XDG_CONFIG_HOME/Orvanta" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-printf '[ServerIp]\nServerIP=127.0.0.1\nServerPort=%s\n\n[Login]\nUser=clerk\n' "$port" >"$XDG_CONFIG_HOME/Orvanta/Orvanta.ini"
+# As ./run sets up the demo: encrypted, the server's certificate checked.
+printf '[ServerIp]\nServerIP=127.0.0.1\nServerPort=%s\nTls=verify-identity\nTlsCa=%s\n\n[Login]\nUser=clerk\n' \
+  "$port" "$work/db/tls/ca.pem" >"$XDG_CONFIG_HOME/Orvanta/Orvanta.ini"
 export ORVANTA_PASSWORD=clerk
 # The pictures print nothing: the program finds no print system here and says
 # so, which the preview's picture leaves out.
