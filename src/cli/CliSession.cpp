@@ -128,7 +128,7 @@ void CliSession::reportFailure(QTextStream &err, const QString &sentence, const 
     err.flush();
 }
 
-int CliSession::connect(const QCommandLineParser &parser, QTextStream &err)
+int CliSession::connect(const QCommandLineParser &parser, QTextStream &err, bool sayServer)
 {
     QString refusal;
     const std::optional<ServerSettings> target = servers(parser, &refusal);
@@ -143,7 +143,7 @@ int CliSession::connect(const QCommandLineParser &parser, QTextStream &err)
         // Which server answered, when there was a choice, and how the
         // connection travels, when the encryption was chosen; and any bound
         // that server does not take: once, apart from the output.
-        if (!target->alternates.isEmpty() || target->tls.chosen)
+        if (sayServer && (!target->alternates.isEmpty() || target->tls.chosen))
             err << "Server: " << m_db.serverInUse() << Qt::endl;
         if (const QString notices = m_db.takeServerNotices(); !notices.isEmpty())
             err << notices << Qt::endl;

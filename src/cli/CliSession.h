@@ -30,10 +30,11 @@ public:
     static void addServerOptions(QCommandLineParser &parser);
 
     // Checks the server options and settings, connects and passes the
-    // version gate; says which server when there was a choice or the
-    // encryption was chosen. On failure prints its message to err and
-    // returns the exit code; ExitCompleted when connected.
-    int connect(const QCommandLineParser &parser, QTextStream &err);
+    // version gate; says which server on err when there was a choice or the
+    // encryption was chosen (unless the caller says it itself). On failure
+    // prints its message to err and returns the exit code; ExitCompleted
+    // when connected.
+    int connect(const QCommandLineParser &parser, QTextStream &err, bool sayServer = true);
 
     // Checks the inputs, connects, passes the version gate, logs in and
     // resolves the codes, with the unit of --unit among them. On failure prints its

@@ -33,7 +33,7 @@ int runServer(const QStringList &arguments, QTextStream &out, QTextStream &err)
                                          arguments, out, err))
         return *done;
     CliSession session;
-    if (const int failed = session.connect(parser, err))
+    if (const int failed = session.connect(parser, err, false))
         return failed;
     out << "Server: " << session.db().serverInUse() << Qt::endl;
     return ExitCompleted;

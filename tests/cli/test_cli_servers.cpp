@@ -280,6 +280,43 @@ private slots:
             QCOMPARE(o.out, QString());
     }
 
+    // orvanta-slips server: which server and how the connection travels, on
+    // standard output, without a login.
+    void serverCommand_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("stripped");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out"); // a pattern; {port} the server's, {proxy} the proxy's
+        QTest::addColumn<QString>("err");
+        QTest::newRow("verified") << QStringList{"--tls", "verify-identity", "--tls-ca", ServerControl::authorityFile("ca")}
+                                  << false << 0 << "^Server: 127\\.0\\.0\\.1:{port} \\(MariaDB [0-9.]+, TLSv1\\.3\\)\n$"
+                                  << QString();
+        QTest::newRow("the default, the offer taken out")
+            << QStringList() << true << 0 << "^Server: 127\\.0\\.0\\.1:{proxy} \\(MariaDB [0-9.]+, not encrypted\\)\n$"
+            << QString();
+        QTest::newRow("required, the offer taken out")
+            << QStringList{"--tls", "required"} << true << 2 << "^$"
+            << "Connecting to the server failed.. Please Try again.. \nThe server offers no encryption.\n";
+    }
+    void serverCommand()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, stripped);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        FaultProxy proxy(TestDb::port());
+        CliRunner cli;
+        cli.setSetting("ServerIp", "ServerPort", QString::number(stripped ? proxy.port() : TestDb::port()));
+        // No password: none is asked.
+        const CliOutcome o = cli.run(QStringList{"server"} + options, QString());
+        QCOMPARE(o.exitCode, exitCode);
+        out.replace("{port}", QString::number(TestDb::port())).replace("{proxy}", QString::number(proxy.port()));
+        QVERIFY2(o.out.contains(QRegularExpression(out)), qPrintable(o.out + o.err));
+        QCOMPARE(o.err.trimmed(), err.trimmed());
+    }
+
     // The servers are tried in order: one that is down or frozen is passed
     // over within its share of the connect bound, and the command says
     // which server it is on.
