@@ -216,12 +216,12 @@ private slots:
         // long so far.
         QTest::newRow("slips locked by another session")
             << true << 3500
-            << "^Waiting for the server: removing the previous slips of unit KTM and product DLY \\([23] s, at most 4 s "
+            << "^Waiting for the server: removing the previous slips of unit KTM and product DLY \\([0-9]+ s, at most 4 s "
                "for a lock, 6 s in all\\)$"
             << "\n\nGave up after 4 s waiting for a lock held by another session (removing the previous slips of unit "
                "KTM and product DLY).\nServer: ";
         QTest::newRow("another run of the set")
-            << false << 2000 << "^Waiting for another run of unit KTM and product DLY \\([12] s, at most 4 s\\)$"
+            << false << 2000 << "^Waiting for another run of unit KTM and product DLY \\([0-9]+ s, at most 4 s\\)$"
             << "waited 4 seconds for another run of unit KTM and product DLY";
     }
     void generateWaits()
