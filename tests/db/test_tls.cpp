@@ -87,6 +87,23 @@ private slots:
     void initTestCase() { QVERIFY(TestDb::prepare({"base.sql"})); }
     void cleanupTestCase() { QVERIFY(serve(Server::Tls)); }
 
+    // An encrypted connection that breaks is a lost connection like any
+    // other: the next call outside a transaction connects again.
+    void brokenEncryptedConnectionConnectsAgain()
+    {
+        QVERIFY(serve(Server::Tls));
+        FaultProxy proxy(TestDb::port());
+        proxy.setTlsOffer(true);
+        DbConnection db("tls-drop");
+        db.setWaitBounds(shortBounds());
+        db.open(proxy.connectionString());
+        QVERIFY2(db.serverInUse().contains(", TLSv1."), qPrintable(db.serverInUse()));
+        proxy.dropAll();
+        QSqlQuery q = db.query("select count(*) from productmaster");
+        QVERIFY(q.next());
+        QCOMPARE(proxy.connections(), 2);
+    }
+
     void everyModeAgainstEachServer_data()
     {
         QTest::addColumn<int>("server");

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -82,6 +83,7 @@ struct Conn
     // imitateMySql
     bool imitate = false;
     bool tlsOffered = false; // setTlsOffer: the greeting goes as the server sent it
+    bool encrypted = false;  // the client switched to TLS: nothing more is read
     bool greeted = false;
     std::string greeting;
     std::deque<Chunk> toServer, toClient;
@@ -358,12 +360,27 @@ bool FaultProxy::State::cutPackets(Conn &c, Clock::time_point now)
             return true;
         return std::nullopt;
     };
+    // Once the client has asked to switch to TLS, what follows is no MySQL
+    // packet the proxy could read: it goes on as it comes.
+    if (c.encrypted) {
+        if (!c.fromClient.empty())
+            queue(c.toServer, std::exchange(c.fromClient, {}), now);
+        return true;
+    }
     while (!c.held && c.fromClient.size() >= 4) {
         const auto *h = reinterpret_cast<const unsigned char *>(c.fromClient.data());
         const size_t length = size_t(h[0]) | size_t(h[1]) << 8 | size_t(h[2]) << 16;
         if (c.fromClient.size() < 4 + length)
             return true;
         std::string packet = c.fromClient.substr(0, 4 + length);
+        // The client's SSL request: the login packet's first 32 bytes alone,
+        // with CLIENT_SSL (0x0800) among its capabilities.
+        if (c.tlsOffered && h[3] == 1 && length == 32 && (h[5] & 0x08)) {
+            c.fromClient.erase(0, packet.size());
+            queue(c.toServer, std::move(packet), now);
+            c.encrypted = true;
+            return cutPackets(c, now);
+        }
         const bool command = !c.headInspected && h[3] == 0 && length >= 1;
         // A command starts a new exchange (sequence 0). The driver sends
         // statements as COM_QUERY (3) or, for queries, COM_STMT_PREPARE
