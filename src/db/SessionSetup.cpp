@@ -1,9 +1,9 @@
 #include "db/SessionSetup.h"
 
+#include "db/BoundedStatement.h"
 #include "db/OdbcLink.h"
 #include "db/SqlText.h"
 
-#include <QElapsedTimer>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -86,36 +86,32 @@ public:
           bool *ranOut)
         : m_link(link), m_bounds(bounds), m_socket(socket), m_error(error), m_ranOut(ranOut)
     {
-        m_clock.start();
     }
 
-    // A step of the set-up under the statement bound.
+    // A step of the set-up under the statement bound, as any statement.
     template<typename Call>
-    auto step(Call call) -> decltype(call())
+    auto step(Call call) -> decltype(call(std::declval<QSqlError &>()))
     {
-        m_clock.restart();
-        const int watch = SocketWatch::arm(
-            std::chrono::steady_clock::now() + std::chrono::seconds(m_bounds.statementSeconds), m_socket);
-        auto result = call();
-        const bool cut = SocketWatch::disarm(watch);
-        if (!result || cut) {
-            if (cut || m_clock.elapsed() >= m_bounds.statementSeconds * 1000 - 500)
-                *m_ranOut = true;
-            if (cut && m_error->type() == QSqlError::NoError)
+        BoundedStatement bounded(m_bounds, m_socket);
+        auto result = bounded.run(call);
+        if (!result) {
+            *m_error = bounded.error();
+            *m_ranOut = *m_ranOut || bounded.ranOut();
+            // Shut at the bound with nothing said: the driver's words for it.
+            if (m_error->type() == QSqlError::NoError)
                 *m_error = QSqlError(QStringLiteral("Unable to execute statement"), QStringLiteral("Lost connection"),
                                      QSqlError::ConnectionError);
-            return {};
         }
         return result;
     }
 
     std::optional<qint64> execute(const QString &sql)
     {
-        return step([&] { return m_link.execute(sql, m_error); });
+        return step([&](QSqlError &error) { return m_link.execute(sql, &error); });
     }
     std::optional<QSqlQuery> query(const QString &sql)
     {
-        return step([&] { return m_link.query(sql, m_error); });
+        return step([&](QSqlError &error) { return m_link.query(sql, &error); });
     }
 
     QString failed() const
@@ -148,7 +144,6 @@ private:
     const QList<SocketWatch::Socket> &m_socket;
     QSqlError *m_error;
     bool *m_ranOut;
-    QElapsedTimer m_clock;
 };
 
 } // namespace
