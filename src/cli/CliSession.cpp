@@ -136,14 +136,19 @@ int CliSession::connect(const QCommandLineParser &parser, QTextStream &err, bool
         err << refusal << Qt::endl;
         return ExitRefused;
     }
+    return connect(*target, err, sayServer);
+}
+
+int CliSession::connect(const ServerSettings &target, QTextStream &err, bool sayServer)
+{
     try {
         m_db.setWaitBounds(configuredWaitBounds());
-        m_db.setTls(target->tls);
-        m_db.open(target->connectionText, target->alternates);
+        m_db.setTls(target.tls);
+        m_db.open(target.connectionText, target.alternates);
         // Which server answered, when there was a choice, and how the
         // connection travels, when the encryption was chosen; and any bound
         // that server does not take: once, apart from the output.
-        if (sayServer && (!target->alternates.isEmpty() || target->tls.chosen))
+        if (sayServer && (!target.alternates.isEmpty() || target.tls.chosen))
             err << "Server: " << m_db.serverInUse() << Qt::endl;
         if (const QString notices = m_db.takeServerNotices(); !notices.isEmpty())
             err << notices << Qt::endl;
@@ -171,7 +176,8 @@ int CliSession::open(const QCommandLineParser &parser, const TypedCodes &codes, 
     }
     // The settings and options are checked before the password is asked.
     QString refusal;
-    if (!servers(parser, &refusal)) {
+    const std::optional<ServerSettings> target = servers(parser, &refusal);
+    if (!target) {
         err << refusal << Qt::endl;
         return ExitRefused;
     }
@@ -188,7 +194,7 @@ int CliSession::open(const QCommandLineParser &parser, const TypedCodes &codes, 
         return ExitFailed;
     }
 
-    if (const int failed = connect(parser, err))
+    if (const int failed = connect(*target, err))
         return failed;
 
     try {

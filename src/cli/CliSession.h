@@ -68,6 +68,7 @@ public:
     static std::optional<ServerSettings> servers(const QCommandLineParser &parser, QString *refusal);
 
 private:
+    int connect(const ServerSettings &target, QTextStream &err, bool sayServer = true);
     DbConnection m_db;
     QString m_userName;
     QString m_userId;
