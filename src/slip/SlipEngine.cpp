@@ -116,6 +116,15 @@ private:
         return QStringLiteral("the server %1 said \"%2\" while %3")
             .arg(m_db.serverInUse().section(u' ', 0, 0), e.serverWords(), m_step.what);
     }
+    // Where the run is: the step a failure names, and what the connection's
+    // statements do meanwhile, named as a clerk knows it while one waits
+    // and in a message when one fails (the slips of a unit and product, not
+    // the tables they live in).
+    void at(const QString &what)
+    {
+        m_step = {what, {}};
+        m_db.setActivity(what.endsWith(setText()) ? what : what + QStringLiteral(" of ") + setText());
+    }
     // What became of the connection, after the step that failed.
     static QString lossText(const DbError &e)
     {
@@ -427,17 +436,12 @@ SlipRunResult SlipRun::runInTransaction()
     const QString &U = m_input.unitCode, &P = m_input.productCode;
     SlipWriter writer(m_db, m_options.batchRows);
     SlipRunResult done;
-    // What the run's statements do, named as a clerk knows it while one
-    // waits and in a message when one fails: the slips of a unit and
-    // product, not the tables they live in.
-    const auto doing = [this](const QString &what) { m_db.setActivity(what + setText()); };
     const auto named = qScopeGuard([this] { m_db.setActivity({}); });
     try {
         m_step = {QStringLiteral("starting the transaction"), {}};
         m_db.beginTransaction(SlipSql::readCommitted());
 
-        m_step = {QStringLiteral("waiting for another run of ") + setText(), {}};
-        doing(QStringLiteral("waiting for another run of "));
+        at(QStringLiteral("waiting for another run of ") + setText());
         if (!takeLock()) {
             m_db.rollback();
             return failed(QStringLiteral("Slip generation waited ")
@@ -455,22 +459,18 @@ SlipRunResult SlipRun::runInTransaction()
             const DbConnection::ActivityScope named(m_db, QStringLiteral("reading the agents of ") + setText());
             readAgents();
         }
-        m_step = {QStringLiteral("counting the agents"), {}};
-        doing(QStringLiteral("counting the agents of "));
+        at(QStringLiteral("counting the agents"));
         const int count = countAgents();
         if (count == 0) {
-            m_step = {QStringLiteral("marking the run of ") + setText(), {}};
-            doing(QStringLiteral("marking the run of "));
+            at(QStringLiteral("marking the run of ") + setText());
             markRun();
-            m_step = {QStringLiteral("removing the previous slips"), {}};
-            doing(QStringLiteral("removing the previous slips of "));
+            at(QStringLiteral("removing the previous slips"));
             m_outcome.takeOldPrint();
             m_deleted = m_db.execute(SlipSql::clearSet(U, P));
             m_firstStamp = stampNow();
             done.status = SlipRunStatus::NoRecords;
             done.message = QStringLiteral("No Records Found.   ");
-            m_step = {QStringLiteral("saving the empty set"), {}};
-            doing(QStringLiteral("saving the empty set of slips of "));
+            at(QStringLiteral("saving the empty set"));
             return commit(done);
         }
 
@@ -491,18 +491,16 @@ SlipRunResult SlipRun::runInTransaction()
                            SlipInputFocus::MaxCopies);
         }
 
-        m_step = {QStringLiteral("marking the run of ") + setText(), {}};
-        doing(QStringLiteral("marking the run of "));
+        at(QStringLiteral("marking the run of ") + setText());
         markRun();
         // What the set held, for the check after a lost COMMIT reply.
-        m_step = {QStringLiteral("removing the previous slips"), {}};
-        doing(QStringLiteral("removing the previous slips of "));
+        at(QStringLiteral("removing the previous slips"));
         m_outcome.takeOldPrint();
         m_deleted = m_db.execute(SlipSql::clearSet(U, P));
 
         const int agents = int(m_agents.size());
         report(0, agents);
-        doing(QStringLiteral("writing the slips of "));
+        at(QStringLiteral("writing the slips"));
         m_firstStamp = stampNow();
         int slno = 1;
         for (int i = 0; i < agents; ++i) {
@@ -520,8 +518,7 @@ SlipRunResult SlipRun::runInTransaction()
         done.agents = agents;
         done.rows = writer.rowsWritten();
         done.copies = m_copiesWritten;
-        m_step = {QStringLiteral("saving the slips"), {}};
-        doing(QStringLiteral("saving the slips of "));
+        at(QStringLiteral("saving the slips"));
         return commit(done);
     } catch (const SlipWriteError &e) {
         m_db.rollback();
