@@ -40,6 +40,11 @@ const QCommandLineOption kTlsCert({QStringLiteral("tls-cert")},
                                   QStringLiteral("A client certificate to show the server (PEM)."), QStringLiteral("FILE"));
 const QCommandLineOption kTlsKey({QStringLiteral("tls-key")}, QStringLiteral("The client certificate's key (PEM)."),
                                  QStringLiteral("FILE"));
+const QCommandLineOption kTlsPin({QStringLiteral("tls-pin")},
+                                 QStringLiteral("Accept only a server certificate with this SHA-256 fingerprint "
+                                                "(sha256:HEX as openssl x509 -fingerprint -sha256 prints it; "
+                                                "repeat it, or separate with commas, for more than one)."),
+                                 QStringLiteral("FINGERPRINT"));
 } // namespace
 
 CliSession::CliSession() : m_db(QStringLiteral("orvanta-cli")) {}
@@ -59,17 +64,25 @@ void CliSession::addServerOptions(QCommandLineParser &parser)
     parser.addOption(kTlsCa);
     parser.addOption(kTlsCert);
     parser.addOption(kTlsKey);
+    parser.addOption(kTlsPin);
+}
+
+QString CliSession::serverOptionsUsage()
+{
+    return QStringLiteral("[--server ADDRESS] [--port PORT] [--tls MODE] [--tls-ca FILE] [--tls-cert FILE] "
+                          "[--tls-key FILE] [--tls-pin FINGERPRINT]");
 }
 
 std::optional<ServerSettings> CliSession::servers(const QCommandLineParser &parser, QString *refusal)
 {
-    ServerSettings configured = configuredServers();
+    ServerSettings configured = configuredServers(false);
     if (!configured.refusal.isEmpty()) {
         *refusal = configured.refusal;
         return std::nullopt;
     }
     const auto given = [&](const QCommandLineOption &o) { return parser.isSet(o) ? parser.value(o) : QString(); };
-    *refusal = applyTlsOptions(&configured.tls, given(kTls), given(kTlsCa), given(kTlsCert), given(kTlsKey));
+    *refusal = applyTlsOptions(&configured,
+                               {given(kTls), given(kTlsCa), given(kTlsCert), given(kTlsKey), parser.values(kTlsPin)});
     if (!refusal->isEmpty())
         return std::nullopt;
     if (!parser.isSet(kServer) && !parser.isSet(kPort))
@@ -143,12 +156,14 @@ int CliSession::connect(const ServerSettings &target, QTextStream &err, bool say
 {
     try {
         m_db.setWaitBounds(configuredWaitBounds());
+        m_db.setSaysNextActionTries(false);
         m_db.setTls(target.tls);
         m_db.open(target.connectionText, target.alternates);
         // Which server answered, when there was a choice, and how the
-        // connection travels, when the encryption was chosen; and any bound
-        // that server does not take: once, apart from the output.
-        if (sayServer && (!target.alternates.isEmpty() || target.tls.chosen))
+        // connection travels, when the encryption was chosen or the session
+        // went plain for want of an offer; and any server passed over or
+        // bound that server does not take: once, apart from the output.
+        if (sayServer && m_db.serverWorthNaming())
             err << "Server: " << m_db.serverInUse() << Qt::endl;
         if (const QString notices = m_db.takeServerNotices(); !notices.isEmpty())
             err << notices << Qt::endl;

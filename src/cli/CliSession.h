@@ -28,6 +28,8 @@ public:
     // Only where the server is and how to reach it: --server, --port and
     // the encryption options.
     static void addServerOptions(QCommandLineParser &parser);
+    // Those options as the usage line shows them.
+    static QString serverOptionsUsage();
 
     // Checks the server options and settings, connects and passes the
     // version gate; says which server on err when there was a choice or the

@@ -35,8 +35,8 @@ int runGenerate(const QStringList &arguments, QTextStream &out, QTextStream &err
 
     if (const auto done = parseArguments(parser, QStringLiteral("generate"),
                                          QStringLiteral("--unit U --product P --max-copies N --margin M "
-                                                        "[--agents CODE,CODE...] --user NAME [--server ADDRESS] "
-                                                        "[--port PORT]"),
+                                                        "[--agents CODE,CODE...] --user NAME ")
+                                             + CliSession::serverOptionsUsage(),
                                          arguments, out, err))
         return *done;
 

@@ -36,8 +36,8 @@ int runManifest(const QStringList &arguments, QTextStream &out, QTextStream &err
                                  QStringLiteral("FILE"));
     parser.addOption(csv);
     if (const auto done = parseArguments(parser, QStringLiteral("manifest"),
-                                         QStringLiteral("--unit U --product P --csv FILE|- --user NAME "
-                                                        "[--server ADDRESS] [--port PORT]"),
+                                         QStringLiteral("--unit U --product P --csv FILE|- --user NAME ")
+                                             + CliSession::serverOptionsUsage(),
                                          arguments, out, err))
         return *done;
     if (parser.value(product).isEmpty() || parser.value(csv).isEmpty()) {

@@ -119,7 +119,8 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
                                          QStringLiteral("--unit U --product P --layout ") + kLayouts.join(u'|')
                                              + QStringLiteral(" [--vehicle CODE] [--date yyyy-mm-dd] --pdf FILE|DIR/|- "
                                                               "and/or --printer QUEUE|default "
-                                                              "--user NAME [--server ADDRESS] [--port PORT]"),
+                                                              "--user NAME ")
+                                             + CliSession::serverOptionsUsage(),
                                          arguments, out, err))
         return *done;
     const QString kind = parser.value(layout);

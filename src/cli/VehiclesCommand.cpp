@@ -25,8 +25,8 @@ int runVehicles(const QStringList &arguments, QTextStream &out, QTextStream &err
     parser.setApplicationDescription(commandDescription(kWhat, kExitStatus));
     const QCommandLineOption product = addCommonOptions(parser);
     if (const auto done = parseArguments(parser, QStringLiteral("vehicles"),
-                                         QStringLiteral("--unit U --product P --user NAME [--server ADDRESS] "
-                                                        "[--port PORT]"),
+                                         QStringLiteral("--unit U --product P --user NAME ")
+                                             + CliSession::serverOptionsUsage(),
                                          arguments, out, err))
         return *done;
     const QString productCode = parser.value(product);

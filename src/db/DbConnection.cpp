@@ -6,6 +6,7 @@
 #include "db/ServerAddress.h"
 #include "db/ServerChoice.h"
 #include "db/SocketWatch.h"
+#include "db/TlsHandshake.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -30,9 +31,8 @@ WaitBounds clamped(WaitBounds b)
 // MariaDB Connector/ODBC ignores the ODBC login time-out; its own keywords
 // bound the connect and every read and write on the connection. They go
 // after the system's text, which stays as it is.
-QString driverConnectionText(const QString &text, const WaitBounds &b, const TlsSettings &tls)
+QString driverConnectionText(const QString &text, const WaitBounds &b, const QString &encryption)
 {
-    const QString encryption = tls.keywords();
     return text + (text.endsWith(u';') ? QString() : QStringLiteral(";"))
          + QStringLiteral("CONN_TIMEOUT=%1;READ_TIMEOUT=%2;WRITE_TIMEOUT=%2").arg(b.connectSeconds).arg(b.statementSeconds)
          + (encryption.isEmpty() ? QString() : u';' + encryption);
@@ -83,7 +83,26 @@ QString activity(const QString &sql)
     return QStringLiteral("reading ") + table;
 }
 
+// Why the driver could not connect, once this end could reach the server
+// (or did not look): the client library's own errors (2000 to 2999) mean
+// the server was not reached, or the connection broke during the login;
+// any other is the server's answer to the login.
+ServerChoice::Tried loginFailure(const QSqlError &error)
+{
+    using Kind = ServerChoice::Tried::Kind;
+    const int code = error.nativeErrorCode().section(u';', 0, 0).trimmed().toInt();
+    const QString text = error.databaseText() + u' ' + error.driverText();
+    const bool broke = code == 2006 || code == 2026 || code == 2055
+                    || (code == 2013 && !text.contains(QLatin1String("initial communication packet")));
+    if (broke)
+        return {QStringLiteral("broke off the connection during the login"), Kind::Failed};
+    if (code >= 2000 && code < 3000)
+        return {QStringLiteral("cannot be reached"), Kind::Unreachable};
+    return {QStringLiteral("refused the connection"), Kind::Refused};
+}
+
 const QString kConnecting = QStringLiteral("connecting to the server");
+// For a user who acts again: the windows. A command is one action.
 const QString kNextActionTries = QStringLiteral(" The next action will try again.");
 
 } // namespace
@@ -97,6 +116,7 @@ struct DbConnection::Link
     TlsSettings tls;
     std::atomic<bool> open{false};
     std::atomic<bool> inTransaction{false};
+    bool actsAgain = true; // a later action connects again (the windows); not for a command
     bool closed = true; // never opened, or closed on purpose: no new connection on its own
     std::optional<DbError> lastFailure;
 
@@ -122,6 +142,8 @@ struct DbConnection::Link
         QMutexLocker lock(&phaseLock);
         return activityOverride.isEmpty() ? activity(sql) : activityOverride;
     }
+
+    QString nextAction() const { return actsAgain ? kNextActionTries : QString(); }
 
     [[noreturn]] void fail(DbError error)
     {
@@ -173,35 +195,83 @@ struct DbConnection::Link
         open = false;
     }
 
-    // One server tried: connected and its session set up (on a cluster, the
-    // node ready).
+    // The driver's connect, in what is left of the server's share: true when
+    // connected; fired says whether the watch ended it at the bound.
+    bool fired = false;
+    QList<SocketWatch::Socket> before;
+    bool opened(const QString &serverText, int port, int seconds, const QElapsedTimer &clock, const QString &encryption,
+                QSqlError &error)
+    {
+        const int left = std::max(1, int((seconds * 1000 - clock.elapsed() + 999) / 1000));
+        WaitBounds b = bounds;
+        b.connectSeconds = left;
+        // The driver bounds the TCP connect and each read; a server that
+        // greets a byte at a time is ended by the watch.
+        before = SocketWatch::socketsToPort(port);
+        const int token = SocketWatch::arm(std::chrono::steady_clock::now()
+                                               + std::chrono::milliseconds(std::max<qint64>(500, seconds * 1000 - clock.elapsed())),
+                                           {}, port, before);
+        error = QSqlError();
+        const bool connected = odbc.connect(driverConnectionText(serverText, b, encryption), left, &error);
+        fired = SocketWatch::disarm(token);
+        return connected;
+    }
+
+    // One server tried: its encryption looked at from this end, connected,
+    // and its session set up (on a cluster, the node ready).
     ServerChoice::Tried connectTo(int index, int seconds, QSqlError &error)
     {
         using Kind = ServerChoice::Tried::Kind;
         const QString serverText = textFor(text, choice.servers().at(index));
-        const int port = endpointOf(serverText).port.toInt();
-        WaitBounds b = bounds;
-        b.connectSeconds = seconds;
+        const ServerEndpoint used = endpointOf(serverText);
+        const int port = used.port.toInt();
         QElapsedTimer clock;
         clock.start();
-        // The driver bounds the TCP connect and each read; a server that
-        // greets a byte at a time is ended by the watch.
-        const QList<SocketWatch::Socket> before = SocketWatch::socketsToPort(port);
-        const int token = SocketWatch::arm(std::chrono::steady_clock::now() + std::chrono::seconds(seconds), {}, port,
-                                           before);
-        const bool opened = odbc.connect(driverConnectionText(serverText, b, tls), seconds, &error);
-        const bool fired = SocketWatch::disarm(token);
-        if (!opened) {
+        const auto ranOut = [&] { return ServerChoice::Tried{QStringLiteral("did not answer within %1 s").arg(seconds), Kind::RanOut}; };
+        error = QSqlError();
+
+        const QString host = used.host.isEmpty() ? QStringLiteral("localhost") : used.host;
+        std::optional<TlsPeer> known = tls.mode == TlsMode::Off ? std::nullopt : knownPeer(host, port, tls);
+        TlsPeer peer;
+        for (;;) {
+            if (known) {
+                peer = *known;
+            } else if (tls.mode != TlsMode::Off) {
+                peer = checkServerTls(host, port, tls, int(std::max<qint64>(1, seconds * 1000 - clock.elapsed())));
+                switch (peer.outcome) {
+                case TlsPeer::Outcome::Encrypted: keepPeer(host, port, tls, peer); break;
+                case TlsPeer::Outcome::NoOffer:
+                    if (tls.encryptionRequired())
+                        return {QStringLiteral("offers no encryption"), Kind::Insecure};
+                    break;
+                case TlsPeer::Outcome::Refused: return {peer.reason, Kind::Insecure};
+                case TlsPeer::Outcome::RanOut: return ranOut();
+                case TlsPeer::Outcome::Unreachable:
+                    // A plain connection must not follow a look that saw nothing.
+                    return {peer.reason, Kind::Unreachable};
+                case TlsPeer::Outcome::ServerError:
+                    // Without a look at its certificate, nothing is sent
+                    // where encryption is asked for; else the driver's
+                    // connect says what the server says.
+                    if (tls.encryptionRequired())
+                        return {peer.reason, Kind::Refused};
+                    break;
+                }
+            }
+            if (opened(serverText, port, seconds, clock, pinnedDriverKeywords(peer, tls), error))
+                break;
             if (fired || clock.elapsed() >= seconds * 1000 - 500)
-                return {QStringLiteral("did not answer within %1 s").arg(seconds), Kind::RanOut};
+                return ranOut();
+            if (known) {
+                // The peer has changed since it was looked at, or is gone:
+                // looked at again, in what is left of the share.
+                forgetPeer(host, port, tls);
+                known.reset();
+                continue;
+            }
             if (const QString insecure = tlsRefusal(error); !insecure.isEmpty())
                 return {insecure, Kind::Insecure};
-            // The client library's own errors (2000 to 2999) mean no server
-            // answered; any other is the server's answer to the login.
-            const int code = error.nativeErrorCode().toInt();
-            if (code >= 2000 && code < 3000)
-                return {QStringLiteral("cannot be reached"), Kind::Unreachable};
-            return {QStringLiteral("refused the connection"), Kind::Refused};
+            return loginFailure(error);
         }
         socket.clear();
         for (const SocketWatch::Socket &s : SocketWatch::socketsToPort(port))
@@ -214,18 +284,13 @@ struct DbConnection::Link
         // statement bound, and named so when it runs out.
         setPhase(settingUpTheSession(), bounds.statementSeconds);
         ServerFacts found;
-        bool ranOut = false;
-        const QString why = setUpSession(odbc, bounds, socket, &found, &error, &ranOut);
-        if (!why.isEmpty())
-            return {why, ranOut ? Kind::RanOut : why.startsWith(QLatin1String("failed")) ? Kind::Failed : Kind::Refused};
-        // The greeting's offer of encryption may have been taken out on the
-        // way: a mode that asks for encryption never goes on in plain text.
-        if (tls.encryptionRequired() && found.tls.isEmpty()) {
-            error = QSqlError();
-            return {QStringLiteral("offers no encryption"), Kind::Insecure};
-        }
+        if (const ServerChoice::Tried setUp = setUpSession(odbc, bounds, socket, &found, &error); !setUp.reason.isEmpty())
+            return setUp;
+        // How this end of the link travels, as this end made it.
+        const bool encrypted = peer.outcome == TlsPeer::Outcome::Encrypted;
+        found.tls = encrypted ? peer.protocol : QString();
+        found.certificateSha256 = encrypted ? peer.sha256 : QString();
         QMutexLocker lock(&phaseLock);
-        const ServerEndpoint used = endpointOf(serverText);
         serverName = used.host.isEmpty() ? QStringLiteral("the default server") : used.host + u':' + used.port;
         facts = found;
         return {};
@@ -262,8 +327,8 @@ struct DbConnection::Link
             return;
         }
         QString note = choice.failure();
-        if (again && !note.isEmpty())
-            note += kNextActionTries;
+        if (again)
+            note += nextAction();
         fail(DbError(choice.insecure() ? DbError::Kind::Insecure : DbError::Kind::ConnectFailed, note, describe(error),
                      statement, true));
     }
@@ -304,7 +369,7 @@ struct DbConnection::Link
                     // and the next connection goes to a node that can.
                     drop();
                     if (!inTransaction) {
-                        DbError told(e->kind(), e->note() + kNextActionTries, e->serverText(), statement, true);
+                        DbError told(e->kind(), e->note() + nextAction(), e->serverText(), statement, true);
                         told.setCode(e->code());
                         fail(told);
                     }
@@ -317,7 +382,7 @@ struct DbConnection::Link
                              QStringLiteral("The server did not answer within %1 s (%2).")
                                      .arg(bounds.statementSeconds)
                                      .arg(what)
-                                 + (inTransaction ? QString() : kNextActionTries),
+                                 + (inTransaction ? QString() : nextAction()),
                              server, statement, true));
             if (inTransaction || round > 0 || !mayRetry)
                 fail(DbError(DbError::Kind::ConnectionLost,
@@ -330,7 +395,7 @@ struct DbConnection::Link
                              QStringLiteral("The connection to the server was lost (%1), and a new one could not be "
                                             "made.")
                                      .arg(what)
-                                 + kNextActionTries,
+                                 + nextAction(),
                              again.serverText().isEmpty() ? server : again.serverText(), statement, true));
             }
         }
@@ -471,6 +536,19 @@ QList<ServerEndpoint> DbConnection::alternateServers() const
 {
     QMutexLocker lock(&m_link->phaseLock);
     return m_link->alternates;
+}
+
+bool DbConnection::serverWorthNaming() const
+{
+    QMutexLocker lock(&m_link->phaseLock);
+    if (!m_link->alternates.isEmpty() || m_link->tls.chosen)
+        return true;
+    return !m_link->serverName.isEmpty() && m_link->facts.tls.isEmpty() && m_link->tls.mode == TlsMode::Preferred;
+}
+
+void DbConnection::setSaysNextActionTries(bool says)
+{
+    onLink([&] { m_link->actsAgain = says; });
 }
 
 QString DbConnection::serverInUse() const

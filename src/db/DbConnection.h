@@ -72,6 +72,13 @@ public:
     // first (so a session there can be found and ended).
     void reopen();
     QList<ServerEndpoint> alternateServers() const;
+    // The server in use is worth naming to the user: there was a choice of
+    // servers, the encryption was chosen, or the session went plain where
+    // it would have been encrypted had the server offered it.
+    bool serverWorthNaming() const;
+    // Whether the messages of a failed connection end with "The next
+    // action will try again." (true, the windows); a command is one action.
+    void setSaysNextActionTries(bool says);
     // "127.0.0.1:3306 (MariaDB 10.11.6, TLSv1.3)": the server in use and
     // how the session travels ("not encrypted" when in plain text); empty
     // before the first connection.

@@ -32,8 +32,7 @@ bool ServerChoice::connect(int connectSeconds, const TryOne &tryOne)
         m_insecure = m_insecure || last.kind == Tried::Kind::Insecure;
         if (last.reason.isEmpty()) {
             m_current = index;
-            if (k > 0)
-                m_passedOver = reasons.first();
+            m_passedOver = reasons.join(QStringLiteral("; "));
             return true;
         }
         reasons << m_servers.at(index).text() + u' ' + last.reason;
@@ -42,10 +41,7 @@ bool ServerChoice::connect(int connectSeconds, const TryOne &tryOne)
     if (n == 1) {
         // One server: "the server", in the program's words where they say
         // more than the driver's text.
-        if (last.kind == Tried::Kind::Unreachable)
-            m_failure = QStringLiteral("The server cannot be reached.");
-        else if (last.kind != Tried::Kind::Failed)
-            m_failure = QStringLiteral("The server ") + last.reason + u'.';
+        m_failure = QStringLiteral("The server ") + last.reason + u'.';
     } else {
         m_failure = QStringLiteral("No server could be used: ") + reasons.join(QStringLiteral("; ")) + u'.';
     }

@@ -23,9 +23,9 @@ public:
         enum class Kind {
             Unreachable, // no connection was made
             RanOut,      // a bound ran out
-            Refused,     // the program's own reason says it all
+            Refused,     // the server refused the login or the session
             Insecure,    // ... refused for the encryption asked for (never used plain)
-            Failed       // the driver's text says more than the reason
+            Failed       // the connection broke or a statement failed on the way
         };
         QString reason;
         Kind kind = Kind::Unreachable;
@@ -37,14 +37,14 @@ public:
     int current() const { return m_current; }
 
     // Tries the servers; true when one is in use (current() says which).
-    // What to say about it afterwards is in switched() and failure().
+    // What to say about it afterwards is in passedOver() and failure().
     bool connect(int connectSeconds, const TryOne &tryOne);
 
-    // "a cannot be reached": the first server passed over on the way to the
-    // one in use; empty when the first one tried answered.
+    // "a cannot be reached; b offers no encryption": every server passed
+    // over on the way to the one in use, each with its reason; empty when
+    // the first one tried answered.
     const QString &passedOver() const { return m_passedOver; }
-    // Why no server could be used, in one sentence; empty when only the
-    // driver's own text can say it.
+    // Why no server could be used, in one sentence.
     const QString &failure() const { return m_failure; }
     // The last try ran out of a bound.
     bool ranOut() const { return m_ranOut; }

@@ -63,8 +63,7 @@ QString missingBound(const QString &name, const WaitBounds &b)
     return QStringLiteral("lock waits end only at the statement bound of %1 s (%2)").arg(b.statementSeconds).arg(name);
 }
 
-const QStringList kStatusNames = {QStringLiteral("Ssl_version"),
-                                  QStringLiteral("wsrep_ready"),
+const QStringList kStatusNames = {QStringLiteral("wsrep_ready"),
                                   QStringLiteral("wsrep_local_state_comment"),
                                   QStringLiteral("wsrep_cluster_status"),
                                   QStringLiteral("wsrep_gcomm_uuid"),
@@ -82,9 +81,8 @@ QString statusNameList()
 class SetUp
 {
 public:
-    SetUp(OdbcLink &link, const WaitBounds &bounds, const QList<SocketWatch::Socket> &socket, QSqlError *error,
-          bool *ranOut)
-        : m_link(link), m_bounds(bounds), m_socket(socket), m_error(error), m_ranOut(ranOut)
+    SetUp(OdbcLink &link, const WaitBounds &bounds, const QList<SocketWatch::Socket> &socket, QSqlError *error)
+        : m_link(link), m_bounds(bounds), m_socket(socket), m_error(error)
     {
     }
 
@@ -96,7 +94,8 @@ public:
         auto result = bounded.run(call);
         if (!result) {
             *m_error = bounded.error();
-            *m_ranOut = *m_ranOut || bounded.ranOut();
+            m_ranOut = m_ranOut || bounded.ranOut();
+            m_broke = bounded.connectionGone();
             // Shut at the bound with nothing said: the driver's words for it.
             if (m_error->type() == QSqlError::NoError)
                 *m_error = QSqlError(QStringLiteral("Unable to execute statement"), QStringLiteral("Lost connection"),
@@ -114,10 +113,15 @@ public:
         return step([&](QSqlError &error) { return m_link.query(sql, &error); });
     }
 
-    QString failed() const
+    ServerChoice::Tried failed() const
     {
-        return *m_ranOut ? QStringLiteral("did not answer within %1 s (%2)").arg(m_bounds.statementSeconds).arg(settingUpTheSession())
-                         : QStringLiteral("failed while %1").arg(settingUpTheSession());
+        using Kind = ServerChoice::Tried::Kind;
+        if (m_ranOut)
+            return {QStringLiteral("did not answer within %1 s (%2)").arg(m_bounds.statementSeconds).arg(settingUpTheSession()),
+                    Kind::RanOut};
+        if (m_broke)
+            return {QStringLiteral("broke off the connection while %1").arg(settingUpTheSession()), Kind::Failed};
+        return {QStringLiteral("refused a statement while %1").arg(settingUpTheSession()), Kind::Failed};
     }
 
     // One SET of every setting the server takes; one it refuses as unknown
@@ -143,15 +147,17 @@ private:
     const WaitBounds &m_bounds;
     const QList<SocketWatch::Socket> &m_socket;
     QSqlError *m_error;
-    bool *m_ranOut;
+    bool m_ranOut = false;
+    bool m_broke = false;
 };
 
 } // namespace
 
-QString setUpSession(OdbcLink &link, const WaitBounds &bounds, const QList<SocketWatch::Socket> &socket,
-                     ServerFacts *facts, QSqlError *error, bool *ranOut)
+ServerChoice::Tried setUpSession(OdbcLink &link, const WaitBounds &bounds, const QList<SocketWatch::Socket> &socket,
+                                 ServerFacts *facts, QSqlError *error)
 {
-    SetUp setUp(link, bounds, socket, error, ranOut);
+    using Kind = ServerChoice::Tried::Kind;
+    SetUp setUp(link, bounds, socket, error);
     // The greeting already said what the server is: MariaDB names itself,
     // MySQL does not.
     facts->version = link.serverVersion();
@@ -194,16 +200,15 @@ QString setUpSession(OdbcLink &link, const WaitBounds &bounds, const QList<Socke
         while (q->next())
             status.insert(q->value(0).toString().toLower(), q->value(1).toString());
     }
-    facts->tls = status.value(QStringLiteral("ssl_version"));
-
     if (facts->cluster) {
         // A node that is not synced, or cut off from the primary component,
         // takes statements it cannot save: the next one is asked instead.
         if (status.value(QStringLiteral("wsrep_cluster_status")) != QLatin1String("Primary"))
-            return QStringLiteral("is cut off from its cluster");
+            return {QStringLiteral("is cut off from its cluster"), Kind::Refused};
         if (status.value(QStringLiteral("wsrep_ready")) != QLatin1String("ON")
             || status.value(QStringLiteral("wsrep_local_state_comment")) != QLatin1String("Synced"))
-            return QStringLiteral("is not ready (%1)").arg(status.value(QStringLiteral("wsrep_local_state_comment")));
+            return {QStringLiteral("is not ready (%1)").arg(status.value(QStringLiteral("wsrep_local_state_comment"))),
+                    Kind::Refused};
         facts->nodeId = status.value(QStringLiteral("wsrep_gcomm_uuid"));
         facts->clusterSize = status.value(QStringLiteral("wsrep_cluster_size")).toInt();
         facts->clusterConfId = status.value(QStringLiteral("wsrep_cluster_conf_id")).toLongLong();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/ServerChoice.h"
 #include "db/SocketWatch.h"
 #include "db/WaitBounds.h"
 
@@ -20,7 +21,10 @@ struct ServerFacts
     QString nodeId;
     int clusterSize = 0;
     qint64 clusterConfId = 0;
-    QString tls;        // the session's protocol ("TLSv1.3"); empty when it is plain text
+    // This end's protocol ("TLSv1.3"), as this end made it; empty when
+    // the connection is plain text.
+    QString tls;
+    QString certificateSha256; // the server certificate's fingerprint, 64 hex digits; empty when plain
     QString notInForce; // the bounds this server refused, in words
 };
 
@@ -34,11 +38,11 @@ struct ServerFacts
 // cluster saved before them.
 //
 // Every statement is bounded by the statement bound, the socket shut at the
-// bound (socket: the connection's own, when known). Returns empty when the
-// session is ready, else why this server cannot be used; *error holds the
-// driver's error and *ranOut whether a bound ran out.
-QString setUpSession(OdbcLink &link, const WaitBounds &bounds, const QList<SocketWatch::Socket> &socket,
-                     ServerFacts *facts, QSqlError *error, bool *ranOut);
+// bound (socket: the connection's own, when known). Returns an empty reason
+// when the session is ready, else why this server cannot be used and what
+// kind of failure that is; *error holds the driver's error.
+ServerChoice::Tried setUpSession(OdbcLink &link, const WaitBounds &bounds, const QList<SocketWatch::Socket> &socket,
+                                 ServerFacts *facts, QSqlError *error);
 
 // The words for a session set-up that failed.
 inline const QString &settingUpTheSession()

@@ -1,6 +1,16 @@
 #include "db/TlsSettings.h"
 
-#include <QFileInfo>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cerrno>
+#include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -15,8 +25,45 @@ const ModeName kModes[] = {{TlsMode::Off, "off"},
                            {TlsMode::VerifyCa, "verify-ca"},
                            {TlsMode::VerifyIdentity, "verify-identity"}};
 
-// Where Debian keeps the authorities every program trusts.
-const char kSystemAuthorities[] = "/etc/ssl/certs";
+struct BioFree
+{
+    void operator()(BIO *b) const { BIO_free(b); }
+};
+struct X509Free
+{
+    void operator()(X509 *x) const { X509_free(x); }
+};
+struct KeyFree
+{
+    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
+};
+using Bio = std::unique_ptr<BIO, BioFree>;
+using Certificate = std::unique_ptr<X509, X509Free>;
+using PrivateKey = std::unique_ptr<EVP_PKEY, KeyFree>;
+
+// A key protected by a passphrase is read as no key: nobody is there to
+// type the phrase, and the driver could not read it either.
+int noPassphrase(char *, int, int, void *)
+{
+    return 0;
+}
+
+Bio fileBio(const QString &path)
+{
+    return Bio(BIO_new_file(QFile::encodeName(path).constData(), "r"));
+}
+
+Certificate firstCertificate(const QString &path)
+{
+    const Bio in = fileBio(path);
+    return Certificate(in ? PEM_read_bio_X509(in.get(), nullptr, noPassphrase, nullptr) : nullptr);
+}
+
+PrivateKey privateKey(const QString &path)
+{
+    const Bio in = fileBio(path);
+    return PrivateKey(in ? PEM_read_bio_PrivateKey(in.get(), nullptr, noPassphrase, nullptr) : nullptr);
+}
 
 } // namespace
 
@@ -44,45 +91,66 @@ QString tlsModeNames()
     return names.join(QStringLiteral(", "));
 }
 
-// MariaDB Connector/ODBC 3.1.15 over its client library: FORCETLS asks for
-// TLS whenever the server offers it and goes on plain when it does not; a
-// CA file or folder makes the handshake check the server's certificate
-// against it (a certificate it does not sign, or one expired, is refused);
-// SSLVERIFY adds that the certificate names the host connected to, and
-// refuses a server that offers no TLS before anything else is sent. A
-// server that offers none under required or verify-ca is refused once the
-// session says it is plain, before any statement of the program's own.
-QString TlsSettings::keywords() const
-{
-    if (mode == TlsMode::Off)
-        return {};
-    QStringList k{QStringLiteral("FORCETLS=1")};
-    if (mode >= TlsMode::VerifyCa)
-        k << (ca.isEmpty() ? QStringLiteral("SSLCAPATH=") + QLatin1String(kSystemAuthorities)
-                           : QStringLiteral("SSLCA=") + ca);
-    if (mode == TlsMode::VerifyIdentity)
-        k << QStringLiteral("SSLVERIFY=1");
-    if (!cert.isEmpty())
-        k << QStringLiteral("SSLCERT=") + cert;
-    if (!key.isEmpty())
-        k << QStringLiteral("SSLKEY=") + key;
-    return k.join(u';');
-}
-
-QString tlsFileProblem(const QString &path)
+QString tlsFileProblem(const QString &path, TlsFile kind)
 {
     for (const QChar c : path)
         if (c == u';' || c == u'{' || c == u'}' || c.category() == QChar::Other_Control)
             return QStringLiteral("holds a character a connection text cannot take (';', '{', '}' or a control "
                                   "character)");
-    const QFileInfo file(path);
-    if (!file.exists())
-        return QStringLiteral("does not exist");
-    if (!file.isFile())
+    if (path != path.trimmed())
+        return QStringLiteral("begins or ends with a blank");
+    // stat() tells a file that is not there from one behind a folder the
+    // user may not enter.
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? QStringLiteral("does not exist") : QStringLiteral("cannot be read");
+    if (!S_ISREG(info.st_mode))
         return QStringLiteral("is not a file");
-    if (!file.isReadable())
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot be read");
+    file.close();
+    switch (kind) {
+    case TlsFile::Authority:
+    case TlsFile::Certificate:
+        if (!firstCertificate(path))
+            return QStringLiteral("holds no certificate in PEM");
+        break;
+    case TlsFile::Key:
+        if (!privateKey(path))
+            return QStringLiteral("holds no private key in PEM that can be read without a passphrase");
+        break;
+    }
     return {};
+}
+
+QString tlsKeyMismatch(const QString &cert, const QString &key)
+{
+    const Certificate c = firstCertificate(cert);
+    const PrivateKey k = privateKey(key);
+    if (!c || !k || X509_check_private_key(c.get(), k.get()) != 1)
+        return QStringLiteral("is not the key of the certificate");
+    return {};
+}
+
+QString tlsPinDigits(const QString &pin)
+{
+    QString digits = pin.trimmed();
+    if (digits.startsWith(QLatin1String("sha256:"), Qt::CaseInsensitive))
+        digits = digits.mid(7);
+    static const QRegularExpression withColons(QStringLiteral("^[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2}){31}$"));
+    static const QRegularExpression plain(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+    if (!withColons.match(digits).hasMatch() && !plain.match(digits).hasMatch())
+        return {};
+    return digits.remove(u':').toUpper();
+}
+
+QString tlsFingerprintText(const QString &digits)
+{
+    QStringList pairs;
+    for (qsizetype i = 0; i + 1 < digits.size(); i += 2)
+        pairs << digits.mid(i, 2);
+    return pairs.join(u':');
 }
 
 QString tlsRefusal(const QSqlError &error)
@@ -91,18 +159,13 @@ QString tlsRefusal(const QSqlError &error)
     const auto says = [&](const char *words) { return text.contains(QLatin1String(words), Qt::CaseInsensitive); };
     if (says("server does not support it") || says("server doesn't support"))
         return QStringLiteral("offers no encryption");
-    if (says("certificate has expired"))
-        return QStringLiteral("has a certificate that has expired");
-    if (says("certificate is not yet valid"))
-        return QStringLiteral("has a certificate that is not yet valid");
-    if (says("Validation of SSL server certificate failed"))
-        return QStringLiteral("has a certificate that names another host");
-    if (says("self-signed certificate") || says("self signed certificate") || says("unable to get local issuer")
-        || says("unable to get issuer") || says("unable to verify the first certificate")
-        || says("certificate signature failure"))
-        return QStringLiteral("has a certificate that is not signed by the configured authority");
-    if (error.nativeErrorCode().section(u';', 0, 0).trimmed() == QLatin1String("2026") || says("TLS/SSL error")
-        || says("SSL connection error"))
-        return QStringLiteral("could not set up an encrypted connection");
+    if (says("Fingerprint verification"))
+        return QStringLiteral("showed another certificate than the one it had just shown");
+    // The server's alert about the certificate the workstation showed (or
+    // did not show).
+    if (says("alert unknown ca") || says("alert bad certificate") || says("alert certificate required")
+        || says("alert certificate unknown") || says("alert certificate expired")
+        || says("alert certificate revoked") || says("alert unsupported certificate") || says("alert access denied"))
+        return QStringLiteral("refused the workstation's certificate");
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <QSqlError>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -11,8 +12,8 @@ enum class TlsMode {
     Off,           // never encrypted
     Preferred,     // encrypted whenever the server offers it, plain otherwise
     Required,      // encrypted or refused; the certificate is not checked
-    VerifyCa,      // encrypted, the certificate signed by the configured authority (else the system's)
-    VerifyIdentity // as VerifyCa, and the certificate names the host connected to
+    VerifyCa,      // encrypted, the certificate signed by the configured authority
+    VerifyIdentity // as VerifyCa (or by the system's authorities), and the certificate names the host connected to
 };
 
 std::optional<TlsMode> tlsModeNamed(const QString &name); // "off" ... "verify-identity"
@@ -23,25 +24,44 @@ QString tlsModeNames();
 struct TlsSettings
 {
     TlsMode mode = TlsMode::Preferred;
-    QString ca;   // a CA file in PEM; empty: the system's authorities
+    QString ca;   // the authority's certificates in PEM; empty: the system's (verify-identity only)
     QString cert; // a client certificate and its key, optional
     QString key;
+    // Certificates accepted whatever signed them: SHA-256 fingerprints, 64
+    // upper-case hex digits each. Empty: no pin.
+    QStringList pins;
     // Named by the settings or an option, not the default: the program
     // then says how the connection travels even with a single server.
     bool chosen = false;
 
-    // The driver's keywords, which go after the system's connection text.
-    QString keywords() const;
     // The mode asks for encryption, and a plain session is refused.
     bool encryptionRequired() const { return mode >= TlsMode::Required; }
 };
 
-// What stands in the way of using a file of certificates or keys: empty
-// when it can be read and its name can go into a connection text.
-QString tlsFileProblem(const QString &path);
+// A file of certificates or keys as the program will use it.
+enum class TlsFile {
+    Authority,   // one certificate or more
+    Certificate, // a certificate first
+    Key          // a private key, not protected by a passphrase
+};
+
+// What stands in the way of using the file: empty when it can be read,
+// holds what it is named for, and its name can go into a connection text
+// exactly as written (the driver trims blanks at the ends of a name).
+QString tlsFileProblem(const QString &path, TlsFile kind);
+// A client certificate and its key that do not belong together: empty when
+// they do (both files already checked one by one).
+QString tlsKeyMismatch(const QString &cert, const QString &key);
+
+// A pin as an administrator copies it from `openssl x509 -fingerprint
+// -sha256`: "sha256:" (optional) and 64 hex digits, in either case, with or
+// without colons. The 64 upper-case digits, or empty when it is no pin.
+QString tlsPinDigits(const QString &pin);
+// "AB:CD:...": a fingerprint's digits as openssl prints them.
+QString tlsFingerprintText(const QString &digits);
 
 // Why a server could not be connected with encryption, from the driver's
 // error, in words that follow the server's address ("offers no
-// encryption", "has a certificate that has expired"); empty when the
+// encryption", "refused the workstation's certificate"); empty when the
 // error is none of encryption.
 QString tlsRefusal(const QSqlError &error);

@@ -7,15 +7,29 @@
 
 namespace {
 
-// The program's note, then the server's own text after "Server: ", a line
+// The server's own text after "Server: "; but where the connection failed
+// or broke, the text is the driver's and says nothing from the server, and
+// "Server:" is the line that names the server in use: it is said as the
+// driver's.
+QString textLine(const DbError &error)
+{
+    if (error.serverText().isEmpty())
+        return {};
+    const bool driversOwn = error.connectionLost() || error.kind() == DbError::Kind::ConnectFailed
+                         || error.kind() == DbError::Kind::Insecure;
+    return driversOwn ? QStringLiteral("The driver said: ") + error.serverWords()
+                      : QStringLiteral("Server: ") + error.serverText();
+}
+
+// The program's note, then the server's (or the driver's) text, a line
 // each; empty when there is neither.
 QString details(const DbError &error)
 {
     QStringList lines;
     if (!error.note().isEmpty())
         lines << error.note();
-    if (!error.serverText().isEmpty())
-        lines << QStringLiteral("Server: ") + error.serverText();
+    if (const QString text = textLine(error); !text.isEmpty())
+        lines << text;
     return lines.join(u'\n');
 }
 
@@ -53,8 +67,8 @@ QString failureText(const QString &sentence, const DbError &error)
         // program still says so first.
         QString text = error.note().isEmpty() ? QStringLiteral("The server could not be reached.") : error.note();
         text += u'\n' + sentence;
-        if (!error.serverText().isEmpty())
-            text += QStringLiteral("\n\nServer: ") + error.serverText();
+        if (const QString driver = textLine(error); !driver.isEmpty())
+            text += QStringLiteral("\n\n") + driver;
         return text;
     }
     const QString below = details(error);

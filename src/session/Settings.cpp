@@ -15,9 +15,10 @@ Value readValue(const QString &section, const QString &key)
 {
     QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvanta"), QStringLiteral("Orvanta"));
     const QVariant value = s.value(path(section, key));
+    const bool present = s.contains(path(section, key));
     if (value.typeId() == QMetaType::QStringList)
-        return {value.toStringList().join(u','), true};
-    return {value.toString(), false};
+        return {value.toStringList().join(u','), true, present};
+    return {value.toString(), false, present};
 }
 
 QString read(const QString &section, const QString &key)

@@ -16,6 +16,7 @@ struct Value
 {
     QString text;
     bool isList = false;
+    bool present = false; // the key is in a file, even with nothing after "="
 };
 Value readValue(const QString &section, const QString &key);
 // The text of a value, a list's joined with commas.

@@ -18,6 +18,11 @@ QString updateContactAddress()
     return QStringLiteral("circulation-it@orvanta.in");
 }
 
+namespace {
+const QString kPinForm = QStringLiteral("a certificate's SHA-256 fingerprint (sha256: and 64 hex digits, with or "
+                                        "without colons, as openssl x509 -fingerprint -sha256 prints them)");
+} // namespace
+
 QString shownValue(const QString &value)
 {
     QString shown;
@@ -26,7 +31,7 @@ QString shownValue(const QString &value)
     return shown;
 }
 
-ServerSettings configuredServers()
+ServerSettings configuredServers(bool settle)
 {
     const QString section = QStringLiteral("ServerIp");
     ServerSettings result;
@@ -58,8 +63,12 @@ ServerSettings configuredServers()
         result.alternates.clear();
         return result;
     }
+    const auto origin = [&](const QString &key) {
+        return QStringLiteral("the setting %1 in section %2 of %3").arg(key, section, Settings::fileOf(section, key));
+    };
     const Settings::Value mode = Settings::readValue(section, QStringLiteral("Tls"));
-    if (!mode.text.trimmed().isEmpty()) {
+    if (mode.present) {
+        // Nothing after "=" is no mode either, as --tls '' is not.
         const std::optional<TlsMode> named = mode.isList ? std::nullopt : tlsModeNamed(mode.text);
         if (!named) {
             refuse(QStringLiteral("Tls"), mode.text, QStringLiteral("one of ") + tlsModeNames());
@@ -67,47 +76,146 @@ ServerSettings configuredServers()
         }
         result.tls.mode = *named;
         result.tls.chosen = true;
+        result.tlsOrigins.mode = origin(QStringLiteral("Tls"));
     }
-    for (const auto &[key, file] : {std::pair{QStringLiteral("TlsCa"), &result.tls.ca},
-                                    std::pair{QStringLiteral("TlsCert"), &result.tls.cert},
-                                    std::pair{QStringLiteral("TlsKey"), &result.tls.key}}) {
-        const QString value = Settings::read(section, key).trimmed();
-        if (value.isEmpty())
+    for (const auto &[key, kind, file, from] :
+         {std::tuple{QStringLiteral("TlsCa"), TlsFile::Authority, &result.tls.ca, &result.tlsOrigins.ca},
+          std::tuple{QStringLiteral("TlsCert"), TlsFile::Certificate, &result.tls.cert, &result.tlsOrigins.cert},
+          std::tuple{QStringLiteral("TlsKey"), TlsFile::Key, &result.tls.key, &result.tlsOrigins.key}}) {
+        const Settings::Value value = Settings::readValue(section, key);
+        if (value.text.isEmpty())
             continue;
-        // Relative to the file the setting is in.
-        *file = QFileInfo(QFileInfo(Settings::fileOf(section, key)).dir(), value).absoluteFilePath();
-        if (const QString problem = tlsFileProblem(*file); !problem.isEmpty()) {
-            refuse(key, value, QStringLiteral("a file that can be read (it ") + problem + u')');
+        // Relative to the file the setting is in; checked as written, blanks
+        // at the ends included.
+        QString problem = value.text != value.text.trimmed() ? QStringLiteral("begins or ends with a blank") : QString();
+        *file = QFileInfo(QFileInfo(Settings::fileOf(section, key)).dir(), value.text).absoluteFilePath();
+        if (problem.isEmpty())
+            problem = value.isList ? QStringLiteral("holds a list") : tlsFileProblem(*file, kind);
+        if (!problem.isEmpty()) {
+            refuse(key, value.text, QStringLiteral("a file that can be used (it ") + problem + u')');
             return result;
         }
+        *from = origin(key);
     }
+    const Settings::Value pins = Settings::readValue(section, QStringLiteral("TlsPin"));
+    if (!pins.text.trimmed().isEmpty()) {
+        for (const QString &pin : pins.text.split(u',', Qt::SkipEmptyParts)) {
+            const QString digits = tlsPinDigits(pin);
+            if (digits.isEmpty()) {
+                refuse(QStringLiteral("TlsPin"), pins.text, kPinForm);
+                return result;
+            }
+            result.tls.pins << digits;
+        }
+        result.tlsOrigins.pin = origin(QStringLiteral("TlsPin"));
+    }
+    if (settle)
+        result.refusal = settleTls(&result.tls, result.tlsOrigins);
+    if (!result.refusal.isEmpty())
+        return result;
     result.serverIp = serverIp.text;
     result.port = portText.isEmpty() ? QString() : QString::number(portNumber(portText));
     result.connectionText = DbConnection::connectionString(result.serverIp, result.port);
     return result;
 }
 
-QString applyTlsOptions(TlsSettings *tls, const QString &mode, const QString &ca, const QString &cert,
-                        const QString &key)
+namespace {
+// A refusal that begins with a setting's name ("the setting Tls ...").
+QString sentence(QString text)
 {
-    if (!mode.isNull()) {
-        const std::optional<TlsMode> named = tlsModeNamed(mode);
+    if (!text.isEmpty())
+        text[0] = text.at(0).toUpper();
+    return text;
+}
+
+QString tlsConflict(TlsSettings *tls, const TlsOrigins &origins)
+{
+    if (origins.mode.isEmpty()) {
+        // An authority or a pin given alone says what is wanted, as MySQL's
+        // clients take an authority alone.
+        if (!tls->ca.isEmpty())
+            tls->mode = TlsMode::VerifyCa;
+        else if (!tls->pins.isEmpty())
+            tls->mode = TlsMode::Required;
+        tls->chosen = tls->chosen || !tls->ca.isEmpty() || !tls->pins.isEmpty();
+    } else {
+        const QString mode = tlsModeName(tls->mode);
+        if (!tls->ca.isEmpty() && tls->mode < TlsMode::VerifyCa)
+            return QStringLiteral("%1 names an authority to check the server's certificate by, but %2 is %3, which "
+                                  "checks no certificate: make it verify-ca or verify-identity, or leave the "
+                                  "authority out.")
+                .arg(origins.ca, origins.mode, mode);
+        if (!tls->pins.isEmpty() && tls->mode < TlsMode::Required)
+            return QStringLiteral("%1 pins the server's certificate, but %2 is %3, which does not always encrypt: "
+                                  "make it required, verify-ca or verify-identity, or leave the pin out.")
+                .arg(origins.pin, origins.mode, mode);
+        // The system's authorities sign certificates for any name: without
+        // the name's check, any of them would pass.
+        if (tls->mode == TlsMode::VerifyCa && tls->ca.isEmpty())
+            return QStringLiteral("%1 is verify-ca, which needs the authority that signed the server's certificate "
+                                  "(TlsCa, or --tls-ca on the command line).")
+                .arg(origins.mode);
+    }
+    if (!tls->cert.isEmpty() && tls->key.isEmpty())
+        return QStringLiteral("%1 names a client certificate without its key (TlsKey, or --tls-key on the command "
+                              "line).")
+            .arg(origins.cert);
+    if (tls->cert.isEmpty() && !tls->key.isEmpty())
+        return QStringLiteral("%1 names a key without its client certificate (TlsCert, or --tls-cert on the "
+                              "command line).")
+            .arg(origins.key);
+    if (!tls->cert.isEmpty() && !tlsKeyMismatch(tls->cert, tls->key).isEmpty())
+        return QStringLiteral("The key %1 (%2) is not the key of the client certificate %3 (%4).")
+            .arg(tls->key, origins.key, tls->cert, origins.cert);
+    return {};
+}
+} // namespace
+
+QString settleTls(TlsSettings *tls, const TlsOrigins &origins)
+{
+    return sentence(tlsConflict(tls, origins));
+}
+
+QString applyTlsOptions(ServerSettings *servers, const TlsOptions &options)
+{
+    TlsSettings *tls = &servers->tls;
+    TlsOrigins *origins = &servers->tlsOrigins;
+    if (!options.mode.isNull()) {
+        const std::optional<TlsMode> named = tlsModeNamed(options.mode);
         if (!named)
             return QStringLiteral("--tls must be one of ") + tlsModeNames() + u'.';
         tls->mode = *named;
         tls->chosen = true;
+        origins->mode = QStringLiteral("--tls");
     }
-    for (const auto &[option, given, file] : {std::tuple{QStringLiteral("--tls-ca"), ca, &tls->ca},
-                                              std::tuple{QStringLiteral("--tls-cert"), cert, &tls->cert},
-                                              std::tuple{QStringLiteral("--tls-key"), key, &tls->key}}) {
+    for (const auto &[option, given, kind, file, from] :
+         {std::tuple{QStringLiteral("--tls-ca"), options.ca, TlsFile::Authority, &tls->ca, &origins->ca},
+          std::tuple{QStringLiteral("--tls-cert"), options.cert, TlsFile::Certificate, &tls->cert, &origins->cert},
+          std::tuple{QStringLiteral("--tls-key"), options.key, TlsFile::Key, &tls->key, &origins->key}}) {
         if (given.isNull())
             continue;
         *file = QFileInfo(given).absoluteFilePath();
-        if (const QString problem = tlsFileProblem(*file); !problem.isEmpty())
-            return option + QStringLiteral(" must name a file that can be read: ") + given + QStringLiteral(" ")
+        const QString problem =
+            given != given.trimmed() ? QStringLiteral("begins or ends with a blank") : tlsFileProblem(*file, kind);
+        if (!problem.isEmpty())
+            return option + QStringLiteral(" must name a file that can be used: ") + given + QStringLiteral(" ")
                  + problem + u'.';
+        *from = option;
     }
-    return {};
+    if (!options.pins.isEmpty()) {
+        tls->pins.clear();
+        for (const QString &given : options.pins)
+            for (const QString &pin : given.split(u',', Qt::SkipEmptyParts)) {
+                const QString digits = tlsPinDigits(pin);
+                if (digits.isEmpty())
+                    return QStringLiteral("--tls-pin must be ") + kPinForm + QStringLiteral(": ") + pin + u'.';
+                tls->pins << digits;
+            }
+        if (tls->pins.isEmpty())
+            return QStringLiteral("--tls-pin must be ") + kPinForm + u'.';
+        origins->pin = QStringLiteral("--tls-pin");
+    }
+    return settleTls(tls, *origins);
 }
 
 QString configuredConnectionString()

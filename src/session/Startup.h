@@ -44,8 +44,19 @@ QString updateContactAddress();
 // Beside them, how the connection is encrypted: key "Tls" (off, preferred,
 // required, verify-ca, verify-identity; preferred when absent), "TlsCa" (the
 // authority's certificates in PEM), "TlsCert" and "TlsKey" (a client
-// certificate). A file named relative is taken from the settings file's
-// folder; one that cannot be read, or an unknown mode, is refused.
+// certificate), "TlsPin" (the server certificate's SHA-256 fingerprints
+// accepted, comma-separated). A file named relative is taken from the
+// settings file's folder; one that cannot be read or does not hold what it
+// is named for, a key that is not the certificate's, a Tls that is no mode
+// (nothing after "=" included) or a pin that is no fingerprint is refused.
+// An authority or a pin without a mode asks for verify-ca or required; with
+// a mode that does not use it, it is refused, naming both.
+struct TlsOrigins
+{
+    // "the setting Tls in section ServerIp of FILE", "--tls"; empty when
+    // not given.
+    QString mode, ca, cert, key, pin;
+};
 struct ServerSettings
 {
     QString serverIp; // as stored
@@ -53,20 +64,34 @@ struct ServerSettings
     QString connectionText;
     QList<ServerEndpoint> alternates;
     TlsSettings tls;
+    TlsOrigins tlsOrigins;
     QString refusal; // not empty: nothing may be connected
 };
-ServerSettings configuredServers();
+// The settings, read and checked. settleTls false leaves the encryption's
+// settings as read, for options to change before settleTls() decides.
+ServerSettings configuredServers(bool settle = true);
 QString configuredConnectionString();
+
+// Settles what the encryption's settings ask for together (an authority
+// alone asks for verify-ca, a pin alone for required) and refuses what
+// cannot go together, naming each setting or option involved: empty when
+// nothing is refused.
+QString settleTls(TlsSettings *tls, const TlsOrigins &origins);
 
 // A value as it may be shown in a message: control characters written as
 // \xNN, so that a refusal shows what is in the file.
 QString shownValue(const QString &value);
 
 // The encryption options of a command line over the settings' (each given
-// one replaces its setting; files relative to the working folder): the
-// refusal, naming the option, when one is no mode or no file to be read.
-QString applyTlsOptions(TlsSettings *tls, const QString &mode, const QString &ca, const QString &cert,
-                        const QString &key);
+// one replaces its setting; files relative to the working folder), then
+// settled as above: the refusal, naming the option, when one is no mode, no
+// file to be read or no pin, or when they do not go together.
+struct TlsOptions
+{
+    QString mode, ca, cert, key; // null when not given
+    QStringList pins;            // as given, each maybe a comma-separated list
+};
+QString applyTlsOptions(ServerSettings *servers, const TlsOptions &options);
 
 // The wait bounds in the settings store: section "Timeouts", keys
 // "ConnectSeconds", "StatementSeconds" and "LockWaitSeconds", each a whole

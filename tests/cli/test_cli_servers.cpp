@@ -119,8 +119,10 @@ private slots:
         const QString file = QDir(cli.configHome().path()).filePath("Orvanta/Orvanta.ini");
         QFile ini(file);
         QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const int closed = closedPort();
         const auto filled = [&](QString text) {
             return text.replace("{port}", QString::number(TestDb::port()))
+                .replace("{closed}", QString::number(closed))
                 .replace("{closed}", QString::number(closedPort()))
                 .replace("{file}", file);
         };
@@ -146,7 +148,7 @@ private slots:
         QTest::newRow("a blank before it") << "\" 127.0.0.1\"" << 2 << locked;
         QTest::newRow("a host name") << "localhost" << 2 << locked;
         QTest::newRow("a host name with an underscore")
-            << "db_1" << 2 << QStringList{"\nThe server cannot be reached.\n", "db_1"};
+            << "db_1" << 2 << QStringList{"\nThe server cannot be reached (no address is known for db_1).\n"};
     }
     void storedAddressAsTheSystemReadsIt()
     {
@@ -175,11 +177,11 @@ private slots:
         QTest::newRow("version check cut, twice")
             << int(FaultProxy::Fault::CutReply)
             << "Connecting to the server failed.. Please Try again.. \nThe connection to the server was lost "
-               "(checking the program's version).\nServer: ";
+               "(checking the program's version).\nThe driver said: ";
         QTest::newRow("version check never answered")
             << int(FaultProxy::Fault::LoseReply)
             << "Connecting to the server failed.. Please Try again.. \nThe server did not answer within 2 s "
-               "(checking the program's version). The next action will try again.\nServer: ";
+               "(checking the program's version).\nThe driver said: ";
     }
     void failureAfterConnectNamesTheStep()
     {
@@ -194,7 +196,11 @@ private slots:
         cli.setSetting("Timeouts", "StatementSeconds", "2");
         const CliOutcome o = cli.run(vehicles(), "clerk");
         QCOMPARE(o.exitCode, 2);
-        QVERIFY2(o.err.startsWith(said), qPrintable(o.err));
+        // The proxy takes the server's offer of TLS out: the session went
+        // plain under the default mode, and says so first.
+        const QString plain = QStringLiteral("Server: 127.0.0.1:%1 (MariaDB ").arg(server.port());
+        QVERIFY2(o.err.startsWith(plain) && o.err.section(u'\n', 0, 0).endsWith(", not encrypted)"), qPrintable(o.err));
+        QVERIFY2(o.err.section(u'\n', 1).startsWith(said), qPrintable(o.err));
         QVERIFY2(!o.err.contains("cannot be reached"), qPrintable(o.err));
     }
 
@@ -228,19 +234,97 @@ private slots:
             << true << 0
             << "Server: 127.0.0.1:{port} (MariaDB *, TLSv1.3)\n127.0.0.1:{proxy} offers no encryption; going on with "
                "127.0.0.1:{port}.";
+        QTest::newRow("every server passed over is named")
+            << QString()
+            << QStringList{"--tls", "required", "--server", "127.0.0.1:{closed},127.0.0.1:{proxy},127.0.0.1:{port}"}
+            << true << 0
+            << "Server: 127.0.0.1:{port} (MariaDB *, TLSv1.3)\n127.0.0.1:{closed} cannot be reached (Connection "
+               "refused); 127.0.0.1:{proxy} offers no encryption; going on with 127.0.0.1:{port}.\n";
         QTest::newRow("an unknown mode") << QString() << QStringList{"--tls", "strict"} << false << 1
                                          << "--tls must be one of off, preferred, required, verify-ca, "
                                             "verify-identity.\n";
         QTest::newRow("an authority file that is not there")
             << QString() << QStringList{"--tls", "verify-ca", "--tls-ca", "/nonexistent/ca.pem"} << false << 1
-            << "--tls-ca must name a file that can be read: /nonexistent/ca.pem does not exist.\n";
+            << "--tls-ca must name a file that can be used: /nonexistent/ca.pem does not exist.\n";
         QTest::newRow("an unknown mode in the settings")
             << "Tls=strict\n" << QStringList() << false << 1
             << "The setting Tls in section ServerIp of {file} is not one of off, preferred, required, verify-ca, "
                "verify-identity: \"strict\".";
+        // What the encryption's settings and options ask for together, and
+        // files that cannot be what they are named for: refused before
+        // anything is connected, naming the setting or option and the file.
+        QTest::newRow("an authority without a mode means verify-ca")
+            << "TlsCa={ca}\n" << QStringList() << false << 0 << "Server: 127.0.0.1:{port} (MariaDB *, TLSv1.3)";
+        QTest::newRow("an authority option without a mode means verify-ca")
+            << QString() << QStringList{"--tls-ca", ca} << false << 0 << "Server: 127.0.0.1:{port} (MariaDB *, TLSv1.3)";
+        QTest::newRow("an authority without a mode, the offer taken out")
+            << "TlsCa={ca}\n" << QStringList() << true << 2 << "\nThe server offers no encryption.\n";
+        QTest::newRow("an authority with required")
+            << "Tls=required\nTlsCa={ca}\n" << QStringList() << false << 1
+            << "The setting TlsCa in section ServerIp of {file} names an authority to check the server's certificate "
+               "by, but the setting Tls in section ServerIp of {file} is required, which checks no certificate: make "
+               "it verify-ca or verify-identity, or leave the authority out.\n";
+        QTest::newRow("an authority option with the setting off")
+            << "Tls=off\n" << QStringList{"--tls-ca", ca} << false << 1
+            << "--tls-ca names an authority to check the server's certificate by, but the setting Tls in section "
+               "ServerIp of {file} is off, which checks no certificate";
+        QTest::newRow("an authority with preferred, both options")
+            << QString() << QStringList{"--tls", "preferred", "--tls-ca", ca} << false << 1
+            << "--tls-ca names an authority to check the server's certificate by, but --tls is preferred";
+        QTest::newRow("verify-ca without an authority")
+            << "Tls=verify-ca\n" << QStringList() << false << 1
+            << "The setting Tls in section ServerIp of {file} is verify-ca, which needs the authority that signed the "
+               "server's certificate (TlsCa, or --tls-ca on the command line).\n";
+        QTest::newRow("a pin with preferred")
+            << "Tls=preferred\nTlsPin=sha256:" + QString(64, u'A') + "\n" << QStringList() << false << 1
+            << "The setting TlsPin in section ServerIp of {file} pins the server's certificate, but the setting Tls "
+               "in section ServerIp of {file} is preferred, which does not always encrypt";
+        QTest::newRow("a pin that is no fingerprint")
+            << QString() << QStringList{"--tls-pin", "sha1:AB:CD"} << false << 1 << "--tls-pin must be a certificate's "
+                                                                                 "SHA-256 fingerprint";
+        QTest::newRow("a pin in the settings that is no fingerprint")
+            << "TlsPin=AB:CD\n" << QStringList() << false << 1
+            << "The setting TlsPin in section ServerIp of {file} is not a certificate's SHA-256 fingerprint";
+        QTest::newRow("Tls with nothing after it")
+            << "Tls=\n" << QStringList() << false << 1
+            << "The setting Tls in section ServerIp of {file} is not one of off, preferred, required, verify-ca, "
+               "verify-identity: \"\".";
+        QTest::newRow("--tls with nothing")
+            << QString() << QStringList{"--tls", ""} << false << 1
+            << "--tls must be one of off, preferred, required, verify-ca, verify-identity.\n";
+        QTest::newRow("an authority file of garbage")
+            << QString() << QStringList{"--tls-ca", "{garbage}"} << false << 1
+            << "--tls-ca must name a file that can be used: {garbage} holds no certificate in PEM.\n";
+        QTest::newRow("an authority file that holds a key")
+            << "TlsCa={key}\n" << QStringList() << false << 1
+            << "The setting TlsCa in section ServerIp of {file} is not a file that can be used (it holds no "
+               "certificate in PEM)";
+        QTest::newRow("an empty certificate file")
+            << QString() << QStringList{"--tls-cert", "{empty}", "--tls-key", "{key}"} << false << 1
+            << "--tls-cert must name a file that can be used: {empty} holds no certificate in PEM.\n";
+        QTest::newRow("a certificate as the key")
+            << QString() << QStringList{"--tls-cert", "{client}", "--tls-key", "{client}"} << false << 1
+            << "--tls-key must name a file that can be used: {client} holds no private key in PEM that can be read "
+               "without a passphrase.\n";
+        QTest::newRow("a key that is not the certificate's")
+            << QString() << QStringList{"--tls-cert", "{client}", "--tls-key", "{otherkey}"} << false << 1
+            << "The key {otherkey} (--tls-key) is not the key of the client certificate {client} (--tls-cert).\n";
+        QTest::newRow("a certificate without its key")
+            << "TlsCert={client}\n" << QStringList() << false << 1
+            << "The setting TlsCert in section ServerIp of {file} names a client certificate without its key";
+        QTest::newRow("a key without its certificate")
+            << QString() << QStringList{"--tls-key", "{key}"} << false << 1
+            << "--tls-key names a key without its client certificate";
+        QTest::newRow("an authority path with a blank at its end")
+            << QString() << QStringList{"--tls-ca", ca + " "} << false << 1
+            << "--tls-ca must name a file that can be used: " + ca + "  begins or ends with a blank.\n";
+        QTest::newRow("an authority setting with a blank at its start")
+            << "TlsCa=\" {ca}\"\n" << QStringList() << false << 1
+            << "The setting TlsCa in section ServerIp of {file} is not a file that can be used (it begins or ends "
+               "with a blank)";
         QTest::newRow("an authority in the settings that is not there")
             << "Tls=verify-ca\nTlsCa=missing.pem\n" << QStringList() << false << 1
-            << "The setting TlsCa in section ServerIp of {file} is not a file that can be read (it does not exist): "
+            << "The setting TlsCa in section ServerIp of {file} is not a file that can be used (it does not exist): "
                "\"missing.pem\".";
     }
     void encryption()
@@ -253,10 +337,27 @@ private slots:
         FaultProxy proxy(TestDb::port());
         CliRunner cli;
         const QString file = QDir(cli.configHome().path()).filePath("Orvanta/Orvanta.ini");
+        // Files that are not what they are named for.
+        const QString garbage = QDir(cli.configHome().path()).filePath("garbage.pem");
+        const QString empty = QDir(cli.configHome().path()).filePath("empty.pem");
+        QFile g(garbage);
+        QVERIFY(g.open(QIODevice::WriteOnly) && g.write("-----BEGIN CERTIFICATE-----\nnot one\n") > 0);
+        g.close();
+        QFile e(empty);
+        QVERIFY(e.open(QIODevice::WriteOnly));
+        e.close();
+        const QString client = ServerControl::authorityFile("client");
+        const int closed = closedPort();
         const auto filled = [&](QString text) {
             return text.replace("{port}", QString::number(TestDb::port()))
+                .replace("{closed}", QString::number(closed))
                 .replace("{proxy}", QString::number(proxy.port()))
                 .replace("{ca}", ServerControl::authorityFile("ca"))
+                .replace("{garbage}", garbage)
+                .replace("{empty}", empty)
+                .replace("{client}", client)
+                .replace("{key}", client.chopped(4) + ".key")
+                .replace("{otherkey}", ServerControl::authorityFile("foreign").chopped(4) + ".key")
                 .replace("{file}", file);
         };
         QFile ini(file);
@@ -290,7 +391,9 @@ private slots:
         QTest::addColumn<QString>("out"); // a pattern; {port} the server's, {proxy} the proxy's
         QTest::addColumn<QString>("err");
         QTest::newRow("verified") << QStringList{"--tls", "verify-identity", "--tls-ca", ServerControl::authorityFile("ca")}
-                                  << false << 0 << "^Server: 127\\.0\\.0\\.1:{port} \\(MariaDB [0-9.]+, TLSv1\\.3\\)\n$"
+                                  << false << 0
+                                  << "^Server: 127\\.0\\.0\\.1:{port} \\(MariaDB [0-9.]+, TLSv1\\.3\\)\nCertificate: "
+                                     "sha256:([0-9A-F]{2}:){31}[0-9A-F]{2}\n$"
                                   << QString();
         QTest::newRow("the default, the offer taken out")
             << QStringList() << true << 0 << "^Server: 127\\.0\\.0\\.1:{proxy} \\(MariaDB [0-9.]+, not encrypted\\)\n$"

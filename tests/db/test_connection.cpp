@@ -152,7 +152,9 @@ private slots:
         QVERIFY2(error, "the wait ended without an error");
         QCOMPARE(int(error->kind()), kind);
         QCOMPARE(error->note(), note);
-        QVERIFY(!error->serverText().isEmpty());
+        // The driver's text where a statement waited (a connect may have
+        // waited in the program's own look at the server's encryption).
+        QVERIFY(statement.isEmpty() || !error->serverText().isEmpty());
         QVERIFY2(waited >= boundSeconds * 1000 - 600 && waited <= boundSeconds * 1000 + 1500,
                  qPrintable(QString("waited %1 ms, bound %2 s").arg(waited).arg(boundSeconds)));
         QCOMPARE(db.lastFailure()->note(), note);
@@ -186,7 +188,7 @@ private slots:
         QCOMPARE(notes,
                  (QStringList{"The connection to the server was lost (reading productmaster), and a new one could not "
                               "be made. The next action will try again.",
-                              "The server cannot be reached. The next action will try again."}));
+                              "The server cannot be reached (Connection refused). The next action will try again."}));
         QCOMPARE(GetCount(db), 7);
     }
 
@@ -198,7 +200,9 @@ private slots:
         QCOMPARE(GetCount(db), 7);
         proxy.dropAll();
         QCOMPARE(GetCount(db), 7);
-        QCOMPARE(proxy.connections(), 2);
+        // Two connects, each the program's own look at the encryption the
+        // server offers (none, through the proxy) and the driver's.
+        QCOMPARE(proxy.connections(), 4);
     }
 
     // A drop inside a transaction is reported, and no later statement of

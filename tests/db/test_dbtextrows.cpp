@@ -138,7 +138,7 @@ private slots:
             QVERIFY(!inTransaction);
             QVERIFY(rows);
             QCOMPARE(QString::fromUtf8(rows->at(0)), QString("dropped"));
-            QCOMPARE(proxy.connections(), 2);
+            QCOMPARE(proxy.connections(), 4); // each connect: the look at the encryption, and the driver's
         } catch (const DbError &e) {
             QVERIFY2(inTransaction, qPrintable(e.serverText()));
             QVERIFY(e.connectionLost());

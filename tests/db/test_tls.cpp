@@ -101,7 +101,10 @@ private slots:
         proxy.dropAll();
         QSqlQuery q = db.query("select count(*) from productmaster");
         QVERIFY(q.next());
-        QCOMPARE(proxy.connections(), 2);
+        // The first connect looks at the server's certificate before the
+        // driver connects; the second pins the same one without a look.
+        QCOMPARE(proxy.connections(), 3);
+        QVERIFY2(db.serverInUse().contains(", TLSv1."), qPrintable(db.serverInUse()));
     }
 
     void everyModeAgainstEachServer_data()
@@ -122,8 +125,10 @@ private slots:
         row("TLS server, preferred", Server::Tls, TlsMode::Preferred, "127.0.0.1", "", "TLS");
         row("TLS server, required", Server::Tls, TlsMode::Required, "127.0.0.1", "", "TLS");
         row("TLS server, verify-ca", Server::Tls, TlsMode::VerifyCa, "127.0.0.1", "ca", "TLS");
-        row("TLS server, verify-ca by the system's authorities", Server::Tls, TlsMode::VerifyCa, "127.0.0.1", "",
-            notSigned);
+        row("TLS server, verify-identity by the system's authorities", Server::Tls, TlsMode::VerifyIdentity,
+            "127.0.0.1", "",
+            "The server has a certificate that is not signed by an authority the system trusts (self-signed "
+            "certificate in certificate chain).");
         row("TLS server, verify-identity by address", Server::Tls, TlsMode::VerifyIdentity, "127.0.0.1", "ca", "TLS");
         row("TLS server, verify-identity by name", Server::Tls, TlsMode::VerifyIdentity, "localhost", "ca", "TLS");
         row("offer taken out, off", Server::Stripped, TlsMode::Off, "127.0.0.1", "", "plain");

@@ -87,9 +87,10 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     statusNoteLabel(this);
 
     // Which server the program works on and how the connection travels,
-    // where it has a choice of several servers or the encryption was
-    // chosen, and once what the user should know about it (a server passed
-    // over, a bound it does not take).
+    // where it has a choice of several servers, the encryption was chosen
+    // or the session went plain for want of an offer, and once what the
+    // user should know about it (a server passed over, a bound it does not
+    // take).
     m_server = new ElidedLabel(bar);
     m_server->setObjectName(QStringLiteral("SbarServer"));
     m_server->setContentsMargins(4, 1, 4, 1);
@@ -99,9 +100,7 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     auto *serverWatch = new QTimer(this);
     const auto showServer = [this] {
         DbConnection &db = DbConnection::main();
-        const QString server = db.alternateServers().isEmpty() && !db.tls().chosen
-                                 ? QString()
-                                 : QStringLiteral("Server ") + db.serverInUse();
+        const QString server = db.serverWorthNaming() ? QStringLiteral("Server ") + db.serverInUse() : QString();
         if (server != m_server->text()) {
             m_server->setText(server);
             m_server->setFixedWidth(std::min(m_server->fullWidth(), kServerMaximumWidth));
