@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -379,6 +380,28 @@ private slots:
             QVERIFY2(o.out.startsWith("V01\t"), qPrintable(o.out));
         else
             QCOMPARE(o.out, QString());
+    }
+
+    // An authority behind a folder the user may not enter is said to be
+    // unreadable, not missing (run as an account that is not root).
+    void authorityBehindAClosedFolder()
+    {
+        QTemporaryDir closed;
+        QVERIFY(QFile::copy(ServerControl::authorityFile("ca"), closed.filePath("ca.pem")));
+        QVERIFY(QFile::setPermissions(closed.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                         | QFileDevice::ExeOwner));
+        CliRunner cli;
+        QProcess p;
+        cli.setUp(p, "clerk");
+        p.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", CliRunner::program(), "vehicles",
+                            "--user", "clerk", "--unit", "KTM", "--product", "DLY", "--tls-ca",
+                            closed.filePath("ca.pem")});
+        QVERIFY(p.waitForFinished(30000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(err.endsWith("--tls-ca must name a file that can be used: " + closed.filePath("ca.pem")
+                              + " cannot be read.\n"),
+                 qPrintable(err));
     }
 
     // orvanta-slips server: which server and how the connection travels, on

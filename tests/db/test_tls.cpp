@@ -153,6 +153,8 @@ private slots:
         row("no plain sessions, preferred", Server::SecureOnly, TlsMode::Preferred, "127.0.0.1", "", "TLS");
         row("client certificate required and shown", Server::ClientCert, TlsMode::VerifyIdentity, "localhost",
             "ca client", "TLS");
+        row("client certificate of another authority", Server::ClientCert, TlsMode::VerifyIdentity, "localhost",
+            "ca foreign", "The server refused the workstation's certificate.");
         row("client certificate required, none shown", Server::ClientCert, TlsMode::VerifyIdentity, "localhost", "ca",
             "The server refused the connection.");
         row("plain server, off", Server::Plain, TlsMode::Off, "127.0.0.1", "", "plain");
@@ -180,10 +182,11 @@ private slots:
         tls.mode = mode;
         if (files.contains("ca"))
             tls.ca = ServerControl::authorityFile("ca");
-        if (files.contains("client")) {
-            tls.cert = ServerControl::authorityFile("client");
-            tls.key = tls.cert.chopped(4) + ".key";
-        }
+        for (const QString &shown : {QStringLiteral("client"), QStringLiteral("foreign")})
+            if (files.contains(shown)) {
+                tls.cert = ServerControl::authorityFile(shown);
+                tls.key = tls.cert.chopped(4) + ".key";
+            }
         DbConnection db("tls");
         db.setWaitBounds(shortBounds());
         db.setTls(tls);

@@ -1,4 +1,5 @@
 #include "faultkit/FaultProxy.h"
+#include "faultkit/ServerControl.h"
 #include "support/TestDb.h"
 #include "support/ScriptedMessages.h"
 
@@ -127,7 +128,7 @@ private slots:
         Settings::write("ServerIp", "Tls", "required");
         ScriptedMessages messages;
         const StartupResult result = runStartup();
-        Settings::write("ServerIp", "Tls", {});
+        QSettings(QSettings::IniFormat, QSettings::UserScope, "Orvanta", "Orvanta").remove("ServerIp/Tls");
         Settings::write("ServerIp", "ServerPort", QString::number(TestDb::port()));
         DbConnection::main().setTls(TlsSettings{});
         DbConnection::main().close();
@@ -146,21 +147,27 @@ private slots:
         QTest::newRow("keywords in the address") << "ServerIP" << "localhost;INITSTMT=delete from circ_slip";
         QTest::newRow("port out of range") << "ServerPort" << "70000";
         QTest::newRow("list with a bad entry") << "Servers" << "127.0.0.1:3306,db 2";
+        QTest::newRow("an encryption mode of nothing") << "Tls" << "";
+        QTest::newRow("an authority file that holds none") << "TlsCa" << "/etc/hostname";
+        QTest::newRow("a pin that is no fingerprint") << "TlsPin" << "sha256:12:34";
     }
     void badServerSettingRefusedAtStartup()
     {
         QFETCH(QString, key);
         QFETCH(QString, value);
-        const QString previous = Settings::read("ServerIp", key);
+        const Settings::Value previous = Settings::readValue("ServerIp", key);
         Settings::write("ServerIp", key, value);
         ScriptedMessages messages;
         const StartupResult result = runStartup();
-        Settings::write("ServerIp", key, previous);
+        const QString file = Settings::fileOf("ServerIp", key);
+        if (previous.present)
+            Settings::write("ServerIp", key, previous.text);
+        else
+            QSettings(QSettings::IniFormat, QSettings::UserScope, "Orvanta", "Orvanta").remove("ServerIp/" + key);
         QCOMPARE(result, StartupResult::SettingsFailed);
         QCOMPARE(messages.shown.size(), 1);
         QCOMPARE(messages.last().icon, MsgIcon::Critical);
-        QVERIFY2(messages.last().text.startsWith("The setting " + key + " in section ServerIp of "
-                                                 + Settings::fileOf("ServerIp", key) + " is not "),
+        QVERIFY2(messages.last().text.startsWith("The setting " + key + " in section ServerIp of " + file + " is not "),
                  qPrintable(messages.last().text));
         TestDb::connectMain();
     }
@@ -193,16 +200,16 @@ private slots:
             if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 f.write(kept);
         });
-        // The certificates an example names are the site's own: a file of
-        // the test's stands in for them.
-        QTemporaryDir certificates;
-        QFile pem(certificates.filePath("site.pem"));
-        QVERIFY(pem.open(QIODevice::WriteOnly));
-        pem.close();
+        // The certificates an example names are the site's own: the test
+        // server's stand in for them.
+        const QString client = ServerControl::authorityFile("client");
+        const QMap<QString, QString> files{{"TlsCa", ServerControl::authorityFile("ca")},
+                                           {"TlsCert", client},
+                                           {"TlsKey", client.chopped(4) + ".key"}};
         for (QStringList example : examples) {
             for (QString &line : example)
-                if (line.startsWith("TlsCa=") || line.startsWith("TlsCert=") || line.startsWith("TlsKey="))
-                    line = line.section(u'=', 0, 0) + u'=' + pem.fileName();
+                if (files.contains(line.section(u'=', 0, 0)))
+                    line = line.section(u'=', 0, 0) + u'=' + files.value(line.section(u'=', 0, 0));
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(example.join(u'\n').toUtf8() + '\n');
