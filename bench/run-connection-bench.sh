@@ -50,3 +50,32 @@ mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot -p5731 circula
 sleep 1
 generate "slips locked by another session (lock bound 5 s)"
 wait
+
+# What the program's own look at the server's encryption costs a connect:
+# `orvanta-slips server` plain, and encrypted with the look before the
+# driver's own handshake, in turns, through a proxy holding each chunk 5 ms
+# each way (as a link between towns). The look is one TCP connect, the
+# greeting and a TLS handshake; a connection made again in the same process
+# pins the certificate already checked without a look.
+delay=5
+"$build/bench/engine/orvanta-latency-proxy" --listen $((port + 1)) --target "$port" --delay-ms $delay >/dev/null 2>&1 &
+proxy=$!
+trap 'kill $proxy 2>/dev/null; cleanup' EXIT
+sed -i "s/^ServerPort=.*/ServerPort=$((port + 1))/" "$dir/config/Orvanta/Orvanta.ini"
+server_ms() { # server_ms MODE: one run's wall time in ms
+  local start end
+  start=$(date +%s%N)
+  XDG_CONFIG_HOME="$dir/config" "$build/src/orvanta-slips" server --tls "$1" >/dev/null 2>&1
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000000))
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+plain=() encrypted=()
+for _ in $(seq "${REPEAT:-15}"); do
+  plain+=("$(server_ms off)")
+  encrypted+=("$(server_ms required)")
+done
+p=$(printf '%s\n' "${plain[@]}" | median)
+e=$(printf '%s\n' "${encrypted[@]}" | median)
+printf 'connect at %d ms each way: plain %d ms, encrypted and looked at first %d ms (+%d ms, %.1f round trips)\n' \
+  $delay "$p" "$e" $((e - p)) "$(awk -v d=$((e - p)) -v t=$delay 'BEGIN { print d / (2 * t) }')"

@@ -19,6 +19,8 @@
 #include <memory>
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -177,6 +179,11 @@ TlsPeer connectTcp(const QString &host, int port, Clock::time_point deadline, So
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0)
             continue;
+        // The request for TLS and the handshake's first message go one
+        // after the other: held back for an acknowledgement, the second
+        // would wait a round trip or the peer's delayed ACK.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
             socket.fd = fd;
             return outcome(TlsPeer::Outcome::Encrypted);
