@@ -24,7 +24,12 @@ client() { # as root over TCP, the way the program connects
   mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot -p5731 --default-character-set=utf8mb4 "$@"
 }
 
-running() { [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null; }
+# A server killed outright leaves its pid file, and its process may stay a
+# zombie no one reaps: neither is a running server.
+running() {
+  [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null &&
+    [ "$(ps -o stat= -p "$(cat "$pidfile")" | cut -c1)" != Z ]
+}
 
 case "$cmd" in
 start)

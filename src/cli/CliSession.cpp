@@ -212,6 +212,8 @@ int CliSession::open(const QCommandLineParser &parser, const TypedCodes &codes, 
     if (const int failed = connect(*target, err))
         return failed;
 
+    // What failed, named as the clerk knows it: the login, then the codes.
+    QString step = QStringLiteral("Reading the login failed.");
     try {
         std::optional<LoginRecord> login = readLogin(m_db, m_userName);
         if (!login) {
@@ -229,6 +231,7 @@ int CliSession::open(const QCommandLineParser &parser, const TypedCodes &codes, 
             err << "Login Denied!.... Please Contact System Administrator.   " << Qt::endl;
             return ExitFailed;
         }
+        step = QStringLiteral("Checking the unit, product and agent codes failed.");
         m_stored = resolveStoredCodes(m_db, typed);
         const auto unit = std::find_if(login->units.cbegin(), login->units.cend(),
                                        [&](const LoginUnit &u) { return u.code == m_stored.codes.unitCode; });
@@ -244,7 +247,7 @@ int CliSession::open(const QCommandLineParser &parser, const TypedCodes &codes, 
         m_userId = login->userId;
         m_userType = login->userType;
     } catch (const DbError &e) {
-        err << "Reading the login failed." << Qt::endl << failureDetails(e);
+        err << step << Qt::endl << failureDetails(e);
         return ExitFailed;
     }
     return ExitCompleted;

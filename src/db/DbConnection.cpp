@@ -116,7 +116,7 @@ struct DbConnection::Link
     TlsSettings tls;
     std::atomic<bool> open{false};
     std::atomic<bool> inTransaction{false};
-    bool actsAgain = true; // a later action connects again (the windows); not for a command
+    std::atomic<bool> actsAgain{true}; // a later action connects again (the windows); not for a command
     bool closed = true; // never opened, or closed on purpose: no new connection on its own
     std::optional<DbError> lastFailure;
 
@@ -523,11 +523,19 @@ void DbConnection::open(const QString &connectionString, const QList<ServerEndpo
     });
 }
 
-void DbConnection::reopen()
+void DbConnection::reopen(const QString &first)
 {
     onLink([&] {
         m_link->inTransaction = false;
         m_link->closed = false;
+        if (!first.isEmpty()) {
+            const QList<ServerEndpoint> &servers = m_link->choice.servers();
+            for (int i = 0; i < servers.size(); ++i) {
+                const ServerEndpoint e = endpointOf(textFor(m_link->text, servers.at(i)));
+                if (e.host + u':' + e.port == first)
+                    m_link->choice.setCurrent(i);
+            }
+        }
         m_link->connect(m_link->text, {}, false);
     });
 }
@@ -549,6 +557,11 @@ bool DbConnection::serverWorthNaming() const
 void DbConnection::setSaysNextActionTries(bool says)
 {
     onLink([&] { m_link->actsAgain = says; });
+}
+
+bool DbConnection::saysNextActionTries() const
+{
+    return m_link->actsAgain;
 }
 
 QString DbConnection::serverInUse() const
@@ -629,6 +642,11 @@ bool DbConnection::inTransaction() const
 std::optional<DbError> DbConnection::lastFailure() const
 {
     return m_link->lastFailure;
+}
+
+void DbConnection::setLastFailure(const std::optional<DbError> &failure)
+{
+    onLink([&] { m_link->lastFailure = failure; });
 }
 
 QString DbConnection::waitingText() const

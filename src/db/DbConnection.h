@@ -69,8 +69,9 @@ public:
     // whichever server answers.
     void open(const QString &connectionString, const QList<ServerEndpoint> &alternates = {});
     // Connects again with the same text and servers, the one last used
-    // first (so a session there can be found and ended).
-    void reopen();
+    // first, or the server named first ("127.0.0.1:3306", as serverInUse()
+    // names it), so that a session there can be found and ended.
+    void reopen(const QString &first = {});
     QList<ServerEndpoint> alternateServers() const;
     // The server in use is worth naming to the user: there was a choice of
     // servers, the encryption was chosen, or the session went plain where
@@ -79,6 +80,7 @@ public:
     // Whether the messages of a failed connection end with "The next
     // action will try again." (true, the windows); a command is one action.
     void setSaysNextActionTries(bool says);
+    bool saysNextActionTries() const;
     // "127.0.0.1:3306 (MariaDB 10.11.6, TLSv1.3)": the server in use and
     // how the session travels ("not encrypted" when in plain text); empty
     // before the first connection.
@@ -137,6 +139,9 @@ public:
     // The last error this connection threw, for the details of a message
     // shown after the caller has already turned it into a result.
     std::optional<DbError> lastFailure() const;
+    // Sets it back, after statements made to look into that failure (the
+    // check after a lost reply) have failed in their turn.
+    void setLastFailure(const std::optional<DbError> &failure);
 
     // While a call has been waiting for the server for two seconds or more:
     // "Waiting for the server: <what> (N s, at most B s)"; else empty. Safe

@@ -23,3 +23,8 @@ QString DbError::serverWords() const
         words = words.mid(words.indexOf(u']') + 1);
     return words.trimmed();
 }
+
+bool DbError::refusesTable() const
+{
+    return m_code == QLatin1String("1146") || m_code == QLatin1String("1142") || m_code == QLatin1String("1143");
+}

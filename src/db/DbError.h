@@ -39,6 +39,9 @@ public:
     void setCode(const QString &code) { m_code = code; }
     // The connection is gone (and with it any open transaction).
     bool connectionLost() const { return m_connectionLost; }
+    // The statement may not use its table: missing (1146), or no grant on
+    // it or its columns (1142, 1143).
+    bool refusesTable() const;
 
 private:
     Kind m_kind;

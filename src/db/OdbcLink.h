@@ -32,7 +32,6 @@ public:
     // password: never shown). False with *error when it cannot.
     bool connect(const QString &text, int loginSeconds, QSqlError *error);
     void disconnect();
-    bool isConnected() const { return m_dbc != nullptr; }
 
     // The driver's connection handle (SQLHDBC), for a read that binds
     // blocks of rows itself; null when not connected.

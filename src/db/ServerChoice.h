@@ -35,6 +35,8 @@ public:
     void setServers(const QList<ServerEndpoint> &servers);
     const QList<ServerEndpoint> &servers() const { return m_servers; }
     int current() const { return m_current; }
+    // The server the next connect tries first.
+    void setCurrent(int index) { m_current = index; }
 
     // Tries the servers; true when one is in use (current() says which).
     // What to say about it afterwards is in passedOver() and failure().

@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <cstdlib>
+
 namespace {
 
 struct SessionSetting
@@ -68,7 +70,12 @@ const QStringList kStatusNames = {QStringLiteral("wsrep_ready"),
                                   QStringLiteral("wsrep_cluster_status"),
                                   QStringLiteral("wsrep_gcomm_uuid"),
                                   QStringLiteral("wsrep_cluster_size"),
-                                  QStringLiteral("wsrep_cluster_conf_id")};
+                                  QStringLiteral("wsrep_cluster_conf_id"),
+                                  QStringLiteral("Uptime")};
+
+// What the server says of itself, beside the session's id: the columns
+// after connection_id() in the reads below.
+const QString kIdentity = QStringLiteral("@@hostname,@@port,@@datadir,unix_timestamp()");
 
 QString statusNameList()
 {
@@ -76,6 +83,15 @@ QString statusNameList()
     for (const QString &name : kStatusNames)
         quoted << u'\'' + sqlValue(name) + u'\'';
     return quoted.join(u',');
+}
+
+// The session's id and what the server says of itself, from a read's
+// first columns.
+void takeIdentity(const QSqlQuery &q, ServerFacts *facts)
+{
+    facts->connectionId = q.value(0).toLongLong();
+    facts->instance = q.value(1).toString() + u':' + q.value(2).toString() + u':' + q.value(3).toString();
+    facts->startedAt = q.value(4).toLongLong();
 }
 
 class SetUp
@@ -174,13 +190,14 @@ ServerChoice::Tried setUpSession(OdbcLink &link, const WaitBounds &bounds, const
     bool asked = false;
     if (!facts->mysql) {
         if (std::optional<QSqlQuery> q = setUp.query(
-                QStringLiteral("select connection_id(),@@global.wsrep_on,variable_name,variable_value from "
-                               "information_schema.session_status where variable_name in (")
+                QStringLiteral("select connection_id(),") + kIdentity
+                + QStringLiteral(",@@global.wsrep_on,variable_name,variable_value from "
+                                 "information_schema.session_status where variable_name in (")
                 + statusNameList() + u')')) {
             while (q->next()) {
-                facts->connectionId = q->value(0).toLongLong();
-                facts->cluster = q->value(1).toInt() == 1;
-                status.insert(q->value(2).toString().toLower(), q->value(3).toString());
+                takeIdentity(*q, facts);
+                facts->cluster = q->value(5).toInt() == 1;
+                status.insert(q->value(6).toString().toLower(), q->value(7).toString());
             }
             asked = facts->connectionId > 0;
         } else if (error->nativeErrorCode() != QLatin1String("1193")) {
@@ -189,10 +206,10 @@ ServerChoice::Tried setUpSession(OdbcLink &link, const WaitBounds &bounds, const
     }
     if (!asked) {
         *error = QSqlError();
-        std::optional<QSqlQuery> id = setUp.query(QStringLiteral("select connection_id()"));
+        std::optional<QSqlQuery> id = setUp.query(QStringLiteral("select connection_id(),") + kIdentity);
         if (!id || !id->next())
             return setUp.failed();
-        facts->connectionId = id->value(0).toLongLong();
+        takeIdentity(*id, facts);
         std::optional<QSqlQuery> q =
             setUp.query(QStringLiteral("show session status where variable_name in (") + statusNameList() + u')');
         if (!q)
@@ -218,6 +235,24 @@ ServerChoice::Tried setUpSession(OdbcLink &link, const WaitBounds &bounds, const
         if (!setUp.applySettings({{QStringLiteral("wsrep_sync_wait"), QStringLiteral("1")}}, &refused))
             return setUp.failed();
     }
+    // Now less the uptime: when this server process started (unknown
+    // where the server did not say).
+    if (status.contains(QStringLiteral("uptime")))
+        facts->startedAt -= status.value(QStringLiteral("uptime")).toLongLong();
+    else
+        facts->startedAt = 0;
     facts->notInForce = refused.join(QStringLiteral("; "));
     return {};
+}
+
+SameServer sameServer(const ServerFacts &then, const ServerFacts &now)
+{
+    if (then.instance.isEmpty() || now.instance.isEmpty() || then.startedAt <= 0 || now.startedAt <= 0)
+        return SameServer::Unknown;
+    if (then.instance != now.instance)
+        return SameServer::Other;
+    // Both starts are read to the second, each a second off at most.
+    if (std::abs(now.startedAt - then.startedAt) <= 2)
+        return SameServer::Same;
+    return now.startedAt > then.startedAt ? SameServer::Restarted : SameServer::Other;
 }

@@ -26,7 +26,19 @@ struct ServerFacts
     QString tls;
     QString certificateSha256; // the server certificate's fingerprint, 64 hex digits; empty when plain
     QString notInForce; // the bounds this server refused, in words
+    // The server process, by what it says of itself (not by the address it
+    // was reached at: two addresses may lead to one server): its host
+    // name, port and data folder, and when it started, in seconds since
+    // 1970 (to a second, read as now less its uptime).
+    QString instance;
+    qint64 startedAt = 0;
 };
+
+// Whether two sessions' facts are of one server: the same process, the
+// same server started again since (every session of the earlier process
+// is gone), another server, or no telling (facts missing).
+enum class SameServer { Same, Restarted, Other, Unknown };
+SameServer sameServer(const ServerFacts &then, const ServerFacts &now);
 
 // Sets up a session on a new connection, in as few round trips as the
 // server allows: the session's bounds and its character set in one SET

@@ -41,13 +41,19 @@ QString failureDetails(const DbError &error)
     return lines.isEmpty() ? lines : lines + u'\n';
 }
 
+namespace {
+// The connection's last failure, where it is the one a detail came from.
+const DbError *failureOf(const QString &detail, const std::optional<DbError> &lastFailure)
+{
+    return lastFailure && !detail.isEmpty() && lastFailure->serverText() == detail ? &*lastFailure : nullptr;
+}
+} // namespace
+
 QString failureDetails(const QString &detail, const std::optional<DbError> &lastFailure)
 {
-    if (detail.isEmpty())
-        return {};
-    if (lastFailure && lastFailure->serverText() == detail)
-        return failureDetails(*lastFailure);
-    return detail + u'\n';
+    if (const DbError *failure = failureOf(detail, lastFailure))
+        return failureDetails(*failure);
+    return detail.isEmpty() ? detail : detail + u'\n';
 }
 
 bool serverUnreachable(const DbError &error)
@@ -77,11 +83,9 @@ QString failureText(const QString &sentence, const DbError &error)
 
 QString failureText(const QString &sentence, const QString &detail, const std::optional<DbError> &lastFailure)
 {
-    if (detail.isEmpty())
-        return sentence;
-    if (lastFailure && lastFailure->serverText() == detail)
-        return failureText(sentence, *lastFailure);
-    return sentence + QStringLiteral("\n\n") + detail;
+    if (const DbError *failure = failureOf(detail, lastFailure))
+        return failureText(sentence, *failure);
+    return detail.isEmpty() ? sentence : sentence + QStringLiteral("\n\n") + detail;
 }
 
 // The caller gives back any busy pointer it set before it calls this; a busy

@@ -8,24 +8,29 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QSqlQuery>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
 
 namespace {
 
-// A table the statement may not use: missing (1146), or no grant on it or
-// its columns (1142, 1143).
-bool isTableRefusal(const DbError &e)
-{
-    return e.code() == QLatin1String("1146") || e.code() == QLatin1String("1142")
-        || e.code() == QLatin1String("1143");
-}
-
 // A history entry: "token|user|stamp".
 QString entryToken(const QString &entry)
 {
     return entry.section(u'|', 0, 0);
+}
+
+// A failure of the check as a part of its sentence: "the server cannot be
+// reached (Connection refused)".
+QString checkWords(const DbError &e)
+{
+    QString words = e.note().isEmpty() ? e.serverWords() : e.note();
+    if (words.endsWith(u'.'))
+        words.chop(1);
+    if (!words.isEmpty())
+        words[0] = words.at(0).toLower();
+    return words;
 }
 
 QString runOf(const QString &user, const QString &stamp)
@@ -34,6 +39,60 @@ QString runOf(const QString &user, const QString &stamp)
 }
 
 } // namespace
+
+// One budget for every step after a connection was given up: each step
+// (connecting, ending the old session, reading the set) is bounded by what
+// is left of it, and the messages of its failures are the check's own, not
+// a later action's.
+class RunOutcome::Budget
+{
+public:
+    Budget(DbConnection &db, int seconds)
+        : m_db(db), m_saved(db.waitBounds()), m_says(db.saysNextActionTries()), m_failure(db.lastFailure())
+        , m_ms(qint64(seconds) * 1000)
+    {
+        m_clock.start();
+        m_db.setSaysNextActionTries(false);
+    }
+    // The run's failure stays the connection's last: the check's own
+    // failures are told in its verdict.
+    ~Budget()
+    {
+        m_db.setWaitBounds(m_saved);
+        m_db.setSaysNextActionTries(m_says);
+        m_db.setLastFailure(m_failure);
+    }
+    Budget(const Budget &) = delete;
+    Budget &operator=(const Budget &) = delete;
+
+    // The bounds of the next step, from what is left: false when under a
+    // second is.
+    bool tighten()
+    {
+        const int left = int((m_ms - m_clock.elapsed()) / 1000);
+        if (left < 1)
+            return false;
+        WaitBounds b = m_saved;
+        b.connectSeconds = left;
+        b.statementSeconds = std::min(left, m_saved.statementSeconds);
+        b.lockWaitSeconds = std::min(m_saved.lockWaitSeconds, b.statementSeconds);
+        m_db.setWaitBounds(b);
+        return true;
+    }
+    // A pause before trying again, within the budget.
+    void pause() const
+    {
+        QThread::msleep(ulong(std::clamp<qint64>(m_ms - m_clock.elapsed() - 1000, 0, 250)));
+    }
+
+private:
+    DbConnection &m_db;
+    const WaitBounds m_saved;
+    const bool m_says;
+    const std::optional<DbError> m_failure;
+    const qint64 m_ms;
+    QElapsedTimer m_clock;
+};
 
 RunOutcome::RunOutcome(DbConnection &db, QString unitCode, QString productCode)
     : m_db(db), m_unitCode(std::move(unitCode)), m_productCode(std::move(productCode))
@@ -45,8 +104,10 @@ void RunOutcome::startTry()
     m_runToken.clear();
     m_oldToken.clear();
     m_oldTokenRead = false;
-    m_oldPrint = {};
-    m_newPrint = {};
+    m_oldFingerprint = {};
+    m_newFingerprint = {};
+    m_markKept = true;
+    m_historyKept = true;
 }
 
 QString RunOutcome::setText() const
@@ -63,11 +124,6 @@ void RunOutcome::foundMark(const QVariant &token)
 {
     m_oldToken = token.toString();
     m_oldTokenRead = true;
-}
-
-bool RunOutcome::refusesTable(const DbError &error)
-{
-    return isTableRefusal(error);
 }
 
 void RunOutcome::markUnreadable(const DbError &error)
@@ -104,7 +160,7 @@ void RunOutcome::writeMark(double userId, const QString &stamp)
             m_db.execute(SlipSql::markRunWithoutHistory(m_unitCode, m_productCode, userId, stamp, token));
         m_runToken = token;
     } catch (const DbError &e) {
-        if (!isTableRefusal(e) || m_db.onCluster())
+        if (!e.refusesTable() || m_db.onCluster())
             throw;
         // On a single server the run lock keeps runs apart: the run goes
         // on, and its rows are counted instead.
@@ -130,9 +186,9 @@ QString RunOutcome::takeNotice()
     return notice;
 }
 
-RunOutcome::SetPrint RunOutcome::fingerprint()
+RunOutcome::SetFingerprint RunOutcome::fingerprint()
 {
-    SetPrint print;
+    SetFingerprint print;
     QSqlQuery q = m_db.query(SlipSql::setFingerprint(m_unitCode, m_productCode));
     if (q.next()) {
         print.rows = q.value(0).toLongLong();
@@ -141,18 +197,32 @@ RunOutcome::SetPrint RunOutcome::fingerprint()
     return print;
 }
 
-void RunOutcome::takeOldPrint()
+void RunOutcome::takeOldFingerprint()
 {
     // The set about to be removed: read as the first part of removing it
     // (and named so by the run while it waits for a lock on the slips).
-    if (m_runToken.isEmpty())
-        m_oldPrint = fingerprint();
+    // Where there is a mark to tell by, only for a set that had none yet:
+    // its first run cannot tell by the mark alone.
+    if (m_runToken.isEmpty() || (m_oldTokenRead && m_oldToken.isEmpty()))
+        m_oldFingerprint = fingerprint();
 }
 
-void RunOutcome::takeNewPrint(bool emptySet)
+void RunOutcome::takeNewFingerprint(bool emptySet)
 {
     if (m_runToken.isEmpty())
-        m_newPrint = emptySet ? SetPrint{0, QStringLiteral("0")} : fingerprint();
+        m_newFingerprint = emptySet ? SetFingerprint{0, QStringLiteral("0")} : fingerprint();
+}
+
+bool RunOutcome::anotherRunSavedSince()
+{
+    if (!m_markKept || !m_oldTokenRead)
+        return false;
+    try {
+        const MarkNow now = readMark();
+        return now.token != m_oldToken;
+    } catch (const DbError &) {
+        return false;
+    }
 }
 
 QString RunOutcome::describeSet()
@@ -180,6 +250,7 @@ RunOutcome::MarkNow RunOutcome::readMark()
                                            : SlipSql::runMarkWithoutHistory(m_unitCode, m_productCode));
     if (!q.next())
         return now;
+    now.found = true;
     now.token = q.value(0).toString();
     now.historyKept = m_historyKept;
     if (m_historyKept) {
@@ -227,21 +298,43 @@ RunOutcome::Verdict RunOutcome::judgeMark(const MarkNow &now) const
     return {Saved::CannotTell, runAt(0), QStringLiteral("another run has saved the set since"), true};
 }
 
-RunOutcome::Verdict RunOutcome::judgePrint(const SetPrint &now) const
+RunOutcome::Verdict RunOutcome::judgeFingerprint(const SetFingerprint &now) const
 {
-    if (now == m_newPrint)
+    if (now == m_newFingerprint)
         return {Saved::Yes, {}, {}, true};
-    if (now == m_oldPrint)
+    if (now == m_oldFingerprint)
         return {Saved::No, {}, {}, true};
     return {Saved::CannotTell, QStringLiteral("another run"), QStringLiteral("another run has saved the set since"),
             true};
 }
 
-bool RunOutcome::waitUntilSessionGone(qint64 sessionId, const QString &server, const std::function<int()> &left,
-                                      QString *why)
+// The set read once its old session is gone.
+RunOutcome::Verdict RunOutcome::judge()
 {
+    const DbConnection::ActivityScope named(m_db, QStringLiteral("reading what the slips of ") + setText()
+                                                      + QStringLiteral(" hold now"));
+    if (m_runToken.isEmpty())
+        return judgeFingerprint(fingerprint());
+    const MarkNow now = readMark();
+    // A set without a mark before this run, and none now: this run's mark
+    // was never saved, and the rows tell the rest.
+    if (!now.found && m_oldTokenRead && m_oldToken.isEmpty() && m_oldFingerprint.rows >= 0) {
+        if (fingerprint() == m_oldFingerprint)
+            return {Saved::No, {}, {}, true};
+        return {Saved::CannotTell, {},
+                QStringLiteral("the set had no mark before this run and has none now, and its rows are not the ones "
+                               "it held before"),
+                false};
+    }
+    return judgeMark(now);
+}
+
+bool RunOutcome::killAndWait(const Session &session, Budget &budget, QString *why)
+{
+    const DbConnection::ActivityScope named(m_db, QStringLiteral("ending the run's abandoned session on ")
+                                                      + session.server);
     try {
-        m_db.execute(SlipSql::killSession(sessionId));
+        m_db.execute(SlipSql::killSession(session.facts.connectionId));
     } catch (const DbError &e) {
         if (e.code() != QLatin1String("1094")) // already gone
             throw;
@@ -249,20 +342,31 @@ bool RunOutcome::waitUntilSessionGone(qint64 sessionId, const QString &server, c
     // A session being killed finishes what it does first: wait until it is
     // gone, so its COMMIT has happened or never will.
     for (;;) {
-        QSqlQuery q = m_db.query(SlipSql::sessionAlive(sessionId));
+        QSqlQuery q = m_db.query(SlipSql::sessionAlive(session.facts.connectionId));
         if (!q.next() || q.value(0).toInt() == 0)
             return true;
-        if (left() < 1) {
-            *why = QStringLiteral("its session on ") + server + QStringLiteral(" did not end in time");
+        budget.pause();
+        if (!budget.tighten()) {
+            *why = QStringLiteral("its session on ") + session.server + QStringLiteral(" did not end in time");
             return false;
         }
-        QThread::msleep(100);
     }
 }
 
-bool RunOutcome::waitUntilNodeDropped(const ServerFacts &node, const QString &server, const std::function<int()> &left,
-                                      QString *why)
+bool RunOutcome::waitUntilNodeDropped(const Session &session, Budget &budget, QString *why)
 {
+    const ServerFacts &node = session.facts;
+    const DbConnection::ActivityScope named(m_db, QStringLiteral("waiting for the cluster to drop ")
+                                                      + session.server);
+    // The membership as this node knows it now: a read that waited for
+    // the cluster to catch up would wait on the very node that is gone.
+    m_db.execute(SlipSql::causalReads(false));
+    const auto causal = qScopeGuard([this] {
+        try {
+            m_db.execute(SlipSql::causalReads(true));
+        } catch (const DbError &) {
+        }
+    });
     // The cluster's own table of members names the node by its id; where
     // the account may not read it, the node is gone once the membership has
     // changed since it was seen and is smaller than it was.
@@ -274,7 +378,7 @@ bool RunOutcome::waitUntilNodeDropped(const ServerFacts &node, const QString &se
                 QSqlQuery q = m_db.query(SlipSql::clusterMember(node.nodeId));
                 gone = q.next() && q.value(0).toInt() == 0;
             } catch (const DbError &e) {
-                if (!isTableRefusal(e))
+                if (!e.refusesTable())
                     throw;
                 byMembers = false;
             }
@@ -293,59 +397,84 @@ bool RunOutcome::waitUntilNodeDropped(const ServerFacts &node, const QString &se
         }
         if (gone)
             return true;
-        if (left() < 1) {
-            *why = server + QStringLiteral(" was still a member of its cluster");
+        budget.pause();
+        if (!budget.tighten()) {
+            *why = session.server + QStringLiteral(" was still a member of its cluster");
             return false;
         }
-        QThread::msleep(250);
     }
 }
 
-RunOutcome::Verdict RunOutcome::checkAfterLostReply(qint64 sessionId, const QString &sessionServer,
-                                                    const ServerFacts &sessionFacts)
+// Connects, the session's own server first, and ends the session there;
+// on another node of its cluster waits until the cluster has dropped its
+// node. Tries again after a failure while the budget lasts.
+bool RunOutcome::endSession(const Session &session, Budget &budget, QString *why)
 {
-    const WaitBounds saved = m_db.waitBounds();
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 budgetMs = qint64(saved.connectSeconds) * 1000;
-    const auto left = [&] { return int((budgetMs - clock.elapsed()) / 1000); };
-    struct Restore
-    {
-        DbConnection &db;
-        WaitBounds bounds;
-        ~Restore() { db.setWaitBounds(bounds); }
-    } restore{m_db, saved};
-    // Every step within what is left of the budget.
-    const auto tighten = [&] {
-        WaitBounds b = saved;
-        b.connectSeconds = std::max(1, left());
-        b.statementSeconds = std::clamp(left(), 1, saved.statementSeconds);
-        b.lockWaitSeconds = std::min(saved.lockWaitSeconds, b.statementSeconds);
-        m_db.setWaitBounds(b);
-        return left();
-    };
-    const auto stepLeft = [&] { return tighten(); };
+    if (session.facts.connectionId <= 0) {
+        *why = QStringLiteral("the run's session was not known");
+        return false;
+    }
+    QString lastWhy;
+    for (;;) {
+        if (!budget.tighten()) {
+            *why = lastWhy.isEmpty() ? QStringLiteral("the server did not answer in time") : lastWhy;
+            return false;
+        }
+        try {
+            m_db.reopen(session.server);
+            const ServerFacts now = m_db.serverFacts();
+            const QString reached = m_db.serverInUse().section(u' ', 0, 0);
+            switch (sameServer(session.facts, now)) {
+            case SameServer::Same: return killAndWait(session, budget, why);
+            case SameServer::Restarted: return true; // its sessions went with the process
+            case SameServer::Other:
+            case SameServer::Unknown:
+                if (session.facts.cluster && now.cluster)
+                    return waitUntilNodeDropped(session, budget, why);
+                lastWhy = QStringLiteral("the run's session was on %1, which could not be reached, and %2 is another "
+                                         "server")
+                              .arg(session.server, reached);
+                if (reached == session.server)
+                    lastWhy = QStringLiteral("%1 does not say it is the server the run's session was on")
+                                  .arg(reached);
+                break;
+            }
+        } catch (const DbError &e) {
+            lastWhy = checkWords(e);
+        }
+        budget.pause();
+    }
+}
+
+bool RunOutcome::endAbandonedSession(const Session &session, QString *why)
+{
+    Budget budget(m_db, m_db.waitBounds().connectSeconds);
+    return endSession(session, budget, why);
+}
+
+RunOutcome::Verdict RunOutcome::checkAfterLostReply(const Session &session)
+{
+    Budget budget(m_db, m_db.waitBounds().connectSeconds);
     Verdict v;
-    try {
-        tighten();
-        m_db.reopen(); // the run's own server first, where its session is
-        const bool sameServer = m_db.serverInUse().section(u' ', 0, 0) == sessionServer;
-        if (sameServer && sessionId > 0) {
-            if (!waitUntilSessionGone(sessionId, sessionServer, stepLeft, &v.why))
-                return v;
-        } else if (m_db.onCluster()) {
-            // The run's node cannot be reached: only once the cluster has
-            // dropped it can nothing more of its session be saved.
-            if (!waitUntilNodeDropped(sessionFacts, sessionServer, stepLeft, &v.why))
+    if (!endSession(session, budget, &v.why))
+        return v;
+    // The set, on whichever server answers now (a cluster node's read waits
+    // for what the cluster saved); a failure is tried again while the
+    // budget lasts.
+    for (;;) {
+        if (!budget.tighten())
+            return v;
+        try {
+            v = judge();
+            if (v.saved == Saved::YesThenReplaced || v.saved == Saved::NoAndReplaced
+                || (v.saved == Saved::CannotTell && v.asked))
+                v.setNow = describeSet();
+            return v;
+        } catch (const DbError &e) {
+            v.why = checkWords(e);
+            if (!e.connectionLost())
                 return v;
         }
-        tighten();
-        // On a cluster node, a read that waits for what the cluster saved.
-        if (!m_runToken.isEmpty())
-            return judgeMark(readMark());
-        return judgePrint(fingerprint());
-    } catch (const DbError &e) {
-        v.why = e.note().isEmpty() ? e.serverText() : e.note();
-        return v;
+        budget.pause();
     }
 }

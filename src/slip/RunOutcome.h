@@ -6,8 +6,6 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <functional>
-
 class DbConnection;
 class DbError;
 
@@ -16,14 +14,17 @@ class DbError;
 // circ_slip_run (and the account may write it), the set's mark: every run
 // writes its own random token in its transaction, with it the tokens of the
 // runs saved before it (newest first, as many as fit); the token it
-// replaced is read with the run lock. Elsewhere the set's rows, counted and
-// summed on the server, before the run and as it leaves them.
+// replaced is read with the run lock. Elsewhere, and where the set had no
+// mark yet, the set's rows, counted and summed on the server, before the
+// run and as it leaves them.
 class RunOutcome
 {
 public:
     RunOutcome(DbConnection &db, QString unitCode, QString productCode);
 
-    // A new try of the run: what an earlier try marked is forgotten.
+    // A new try of the run: what an earlier try marked is forgotten, and
+    // the table's shape is found out again (it may have been upgraded
+    // between the tries).
     void startTry();
 
     // Read with the run lock, in the same statement: the set's mark as the
@@ -32,21 +33,43 @@ public:
     void foundMark(const QVariant &token);
     // The statement with markColumn() was refused for the table (missing,
     // no grant): the run goes on without the mark's read.
-    static bool refusesTable(const DbError &error);
     void markUnreadable(const DbError &error);
 
     // Writes this run's mark, in its transaction. On a single server a site
     // without the table (or the grant) goes on without it; on a cluster it
     // may not, since only the mark makes two runs of one set conflict.
     void writeMark(double userId, const QString &stamp);
-    // Where there is no mark: the set as the server counts it, before the
-    // old rows go and as the run leaves it before its COMMIT.
-    void takeOldPrint();
-    void takeNewPrint(bool emptySet);
+    // Where the mark cannot tell alone: the set as the server counts it,
+    // before the old rows go and as the run leaves it before its COMMIT.
+    void takeOldFingerprint();
+    void takeNewFingerprint(bool emptySet);
 
-    // Once in the program's life, what the run cannot do for want of the
-    // table or the grant; empty afterwards, and where nothing is missing.
+    // Once in the program's life, what a run that saved could not do for
+    // want of the table or the grant; empty afterwards, and where nothing
+    // is missing.
     QString takeNotice();
+
+    // After the server ended this try's transaction for another: whether
+    // the set's mark has changed since the try read it (another run saved
+    // first), on a fresh look. False where it cannot be read.
+    bool anotherRunSavedSince();
+
+    // The session a run's transaction lives in, as its connection set it
+    // up: for ending it from another connection when the run gives up on it.
+    struct Session
+    {
+        qint64 id = 0;
+        QString server; // "127.0.0.1:3306", the address it was reached at
+        ServerFacts facts;
+    };
+
+    // A run that gave up on its connection inside its transaction: the
+    // session is ended from a new connection wherever it still lives (on
+    // the same server reached by any address; never on another), so it can
+    // neither commit late nor hold its locks, all within the connect bound.
+    // True when it is gone; else why not (the server not reached in time,
+    // or reached only at another server).
+    bool endAbandonedSession(const Session &session, QString *why);
 
     enum class Saved {
         Yes,             // the run's COMMIT was carried out, and its slips are there
@@ -61,41 +84,44 @@ public:
         QString replacedBy; // "user 9's run at 2026/12/13 21:30:05"
         QString why;        // CannotTell: what stood in the way
         bool asked = false; // CannotTell: the server answered, but its answer fits both states
+        QString setNow;     // where another run came in between: describeSet(), read within the check
     };
 
-    // After a COMMIT whose reply did not come, on the run's connection:
-    // ends the run's old session (so it can no longer commit late; where
-    // its cluster node cannot be reached, waits until the cluster has
-    // dropped that node), then reads the set. The whole check has the
-    // connect bound as its budget.
-    Verdict checkAfterLostReply(qint64 sessionId, const QString &sessionServer, const ServerFacts &sessionFacts);
+    // After a COMMIT whose reply did not come: ends the run's old session
+    // as above (where its cluster node cannot be reached, waits until the
+    // cluster has dropped that node), then reads the set, trying again after
+    // a failure while the budget lasts. Every step, the last included, within
+    // the connect bound.
+    Verdict checkAfterLostReply(const Session &session);
 
     // "the slips of unit KTM and product DLY hold 3279 rows saved by user 7
     // at 2026/12/12 21:30:05.": what the set holds now, on a fresh look.
     QString describeSet();
 
 private:
-    struct SetPrint
+    class Budget;
+    struct SetFingerprint
     {
         qint64 rows = -1;
         QString sum;
-        bool operator==(const SetPrint &) const = default;
+        bool operator==(const SetFingerprint &) const = default;
     };
     struct MarkNow
     {
+        bool found = false; // the set has a row of circ_slip_run
         QString token;
         QStringList history; // "token|user|stamp", newest first
         bool historyKept = false;
         bool historyCut = false; // the oldest runs no longer fit
     };
-    SetPrint fingerprint();
+    SetFingerprint fingerprint();
     MarkNow readMark();
+    Verdict judge();
     Verdict judgeMark(const MarkNow &now) const;
-    Verdict judgePrint(const SetPrint &now) const;
-    bool waitUntilSessionGone(qint64 sessionId, const QString &server, const std::function<int()> &left,
-                              QString *why);
-    bool waitUntilNodeDropped(const ServerFacts &node, const QString &server, const std::function<int()> &left,
-                              QString *why);
+    Verdict judgeFingerprint(const SetFingerprint &now) const;
+    bool endSession(const Session &session, Budget &budget, QString *why);
+    bool killAndWait(const Session &session, Budget &budget, QString *why);
+    bool waitUntilNodeDropped(const Session &session, Budget &budget, QString *why);
     QString setText() const;
 
     DbConnection &m_db;
@@ -107,6 +133,6 @@ private:
     QString m_runToken;          // this try's mark; empty where none was written
     QString m_oldToken;          // the mark it replaced
     bool m_oldTokenRead = false;
-    SetPrint m_oldPrint;
-    SetPrint m_newPrint;
+    SetFingerprint m_oldFingerprint;
+    SetFingerprint m_newFingerprint;
 };

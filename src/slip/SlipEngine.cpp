@@ -86,7 +86,8 @@ private:
     {
         return m_options.lockWaitSeconds >= 0 ? m_options.lockWaitSeconds : m_db.waitBounds().lockWaitSeconds;
     }
-    void releaseLock();
+    void endTry();
+    void endAbandonedSession(SlipRunResult &result);
     void readAgents();
     int countAgents();
     QList<qint16> qualifyingCopies();
@@ -102,9 +103,14 @@ private:
     // Why the server ended the transaction for another one: on a cluster,
     // another run of the set on another node; on one server, where the run
     // lock keeps runs of a set apart, some other transaction.
-    QString conflictText() const
+    QString conflictText()
     {
-        return m_db.onCluster() ? QStringLiteral("another run of ") + setText() + QStringLiteral(" saved first")
+        // The mark of the set tells whether another run saved in between; on
+        // a cluster anything else is a change elsewhere (a table's, say).
+        if (m_outcome.anotherRunSavedSince())
+            return QStringLiteral("another run of ") + setText() + QStringLiteral(" saved first");
+        return m_db.onCluster() ? QStringLiteral("another change on the cluster conflicted with this run of ")
+                                      + setText()
                                 : QStringLiteral("another transaction on the slips of ") + setText()
                                       + QStringLiteral(" conflicted with this run");
     }
@@ -157,6 +163,7 @@ private:
     QString m_copyTypes; // bulk: the quoted qualifying copy codes
     QString m_lockName;
     bool m_locked = false;
+    bool m_sessionBounded = false; // the run's session bounds are set and still to be set back
     QList<SlipAgentRow> m_agents;
     int m_deleted = 0; // rows of the previous set
     QString m_firstStamp;
@@ -165,9 +172,7 @@ private:
     // What tells, after a lost COMMIT reply, what became of the run, and
     // the session that wrote it.
     RunOutcome m_outcome;
-    qint64 m_sessionId = 0;
-    QString m_sessionServer;
-    ServerFacts m_sessionFacts;
+    RunOutcome::Session m_session;
     // Why this try may be run again from the start; empty: it may not.
     QString m_retryReason;
 };
@@ -241,7 +246,7 @@ SlipRunResult SlipRun::run()
         m_copiesWritten = 0;
         m_outcome.startTry();
         result = runInTransaction();
-        releaseLock();
+        endTry();
         if (m_retryReason.isEmpty())
             break;
         if (attempt == kTries) {
@@ -286,8 +291,6 @@ SlipRunResult SlipRun::run()
 void SlipRun::markRun()
 {
     m_outcome.writeMark(m_values.createdBy, stampNow());
-    if (const QString notice = m_outcome.takeNotice(); !notice.isEmpty())
-        report(0, 0, {}, {}, notice);
 }
 
 // Runs of one unit and product take turns; runs of other sets never wait
@@ -300,7 +303,7 @@ bool SlipRun::takeLock()
         try {
             q = m_db.query(SlipSql::takeRunLock(m_lockName, seconds, m_outcome.markColumn()));
         } catch (const DbError &e) {
-            if (m_outcome.markColumn().isEmpty() || !RunOutcome::refusesTable(e))
+            if (m_outcome.markColumn().isEmpty() || !e.refusesTable())
                 throw;
             m_outcome.markUnreadable(e);
             q = m_db.query(SlipSql::takeRunLock(m_lockName, seconds));
@@ -319,17 +322,36 @@ bool SlipRun::takeLock()
     return m_locked;
 }
 
-void SlipRun::releaseLock()
+// The run lock let go of and the session's bounds set back, in one
+// statement; a connection that was lost took both along.
+void SlipRun::endTry()
 {
-    if (!m_locked)
-        return;
+    const bool due = m_locked || m_sessionBounded;
     m_locked = false;
-    if (m_db.isOpen() && !m_db.inTransaction()) {
+    m_sessionBounded = false;
+    if (due && m_db.isOpen() && !m_db.inTransaction()) {
         try {
-            m_db.execute(SlipSql::releaseRunLock(m_lockName));
+            m_db.execute(SlipSql::runEnded(m_lockName));
         } catch (const DbError &) {
         }
     }
+}
+
+// A run that gave up on its connection inside the transaction: its session
+// may live on at the server (a network cut it never saw), holding the run
+// lock and the rows' locks. It is ended from a new connection; where it
+// cannot be, the server ends it itself once it has been idle a little over
+// the statement bound.
+void SlipRun::endAbandonedSession(SlipRunResult &result)
+{
+    QString why;
+    if (m_outcome.endAbandonedSession(m_session, &why))
+        return;
+    const QString note = QStringLiteral("The run's session on %1 could not be ended (%2); the server ends it by "
+                                        "itself within %3 s.")
+                             .arg(m_session.server, why)
+                             .arg(m_db.waitBounds().statementSeconds + 5);
+    result.detail = result.detail.isEmpty() ? note : result.detail + u'\n' + note;
 }
 
 // The agent statement once, in its own order; by default with each agent's
@@ -439,7 +461,15 @@ SlipRunResult SlipRun::runInTransaction()
     const auto named = qScopeGuard([this] { m_db.setActivity({}); });
     try {
         m_step = {QStringLiteral("starting the transaction"), {}};
+        try {
+            m_db.execute(SlipSql::runSessionBounds(m_db.waitBounds().statementSeconds));
+            m_sessionBounded = true;
+        } catch (const DbError &e) {
+            if (e.connectionLost())
+                throw;
+        }
         m_db.beginTransaction(SlipSql::readCommitted());
+        m_session = {m_db.connectionId(), m_db.serverInUse().section(u' ', 0, 0), m_db.serverFacts()};
 
         at(QStringLiteral("waiting for another run of ") + setText());
         if (!takeLock()) {
@@ -465,7 +495,7 @@ SlipRunResult SlipRun::runInTransaction()
             at(QStringLiteral("marking the run of ") + setText());
             markRun();
             at(QStringLiteral("removing the previous slips"));
-            m_outcome.takeOldPrint();
+            m_outcome.takeOldFingerprint();
             m_deleted = m_db.execute(SlipSql::clearSet(U, P));
             m_firstStamp = stampNow();
             done.status = SlipRunStatus::NoRecords;
@@ -495,7 +525,7 @@ SlipRunResult SlipRun::runInTransaction()
         markRun();
         // What the set held, for the check after a lost COMMIT reply.
         at(QStringLiteral("removing the previous slips"));
-        m_outcome.takeOldPrint();
+        m_outcome.takeOldFingerprint();
         m_deleted = m_db.execute(SlipSql::clearSet(U, P));
 
         const int agents = int(m_agents.size());
@@ -523,19 +553,24 @@ SlipRunResult SlipRun::runInTransaction()
     } catch (const SlipWriteError &e) {
         m_db.rollback();
         m_locked = m_locked && !e.connectionLost(); // a lost connection took its lock along
+        m_sessionBounded = m_sessionBounded && !e.connectionLost();
         if (e.connectionLost() && mayRetryLost())
-            m_retryReason = QStringLiteral("the connection to ") + m_db.serverInUse().section(u' ', 0, 0)
+            m_retryReason = QStringLiteral("the connection to ") + m_session.server
                           + QStringLiteral(" was lost while writing the slips");
-        return failed((e.agentCode().isEmpty() ? QStringLiteral("Slip generation failed while writing the slips")
-                                               : QStringLiteral("Slip generation failed while writing the slips of agent ")
-                                                     + e.agentCode())
-                          + (e.connectionLost() ? QStringLiteral(" (the connection to the server was lost)")
-                                                : QString())
-                          + QStringLiteral("; ") + unchangedText(),
-                      e.serverText());
+        SlipRunResult r = failed((e.agentCode().isEmpty() ? QStringLiteral("Slip generation failed while writing the slips")
+                                                          : QStringLiteral("Slip generation failed while writing the slips of agent ")
+                                                                + e.agentCode())
+                                     + (e.connectionLost() ? QStringLiteral(" (the connection to the server was lost)")
+                                                           : QString())
+                                     + QStringLiteral("; ") + unchangedText(),
+                                 e.serverText());
+        if (e.connectionLost())
+            endAbandonedSession(r);
+        return r;
     } catch (const DbError &e) {
         m_db.rollback();
         m_locked = m_locked && !e.connectionLost();
+        m_sessionBounded = m_sessionBounded && !e.connectionLost();
         if (e.kind() == DbError::Kind::Conflict)
             m_retryReason = conflictText();
         else if (e.kind() == DbError::Kind::NodeUnavailable)
@@ -543,9 +578,14 @@ SlipRunResult SlipRun::runInTransaction()
         else if (e.connectionLost() && mayRetryLost())
             m_retryReason = QStringLiteral("the connection to ") + m_db.serverInUse().section(u' ', 0, 0)
                           + QStringLiteral(" was lost while ") + m_step.what;
-        return failed(QStringLiteral("Slip generation failed while ") + m_step.what + lossText(e)
-                          + QStringLiteral("; ") + unchangedText(),
-                      e.serverText());
+        SlipRunResult r = failed(QStringLiteral("Slip generation failed while ") + m_step.what + lossText(e)
+                                     + QStringLiteral("; ") + unchangedText(),
+                                 e.serverText());
+        // Inside the transaction the session may live on; outside it (a
+        // connection that broke while the transaction began) there is none.
+        if (e.connectionLost() && m_session.facts.connectionId > 0)
+            endAbandonedSession(r);
+        return r;
     } catch (const RangeError &e) {
         m_db.rollback();
         const QString where = m_step.agentCode.isEmpty()
@@ -561,16 +601,20 @@ SlipRunResult SlipRun::commit(const SlipRunResult &done)
 {
     // What this run leaves, as the server counts it, and the session that
     // holds it: a COMMIT whose reply is lost is checked against both.
-    m_outcome.takeNewPrint(done.status == SlipRunStatus::NoRecords);
-    m_sessionId = m_db.connectionId();
-    m_sessionServer = m_db.serverInUse().section(u' ', 0, 0);
-    m_sessionFacts = m_db.serverFacts();
+    m_outcome.takeNewFingerprint(done.status == SlipRunStatus::NoRecords);
+    SlipRunResult result;
     try {
         m_db.commit();
+        result = done;
     } catch (const DbError &e) {
-        return afterFailedCommit(e, done);
+        result = afterFailedCommit(e, done);
     }
-    return done;
+    // What the site's table leaves this run unable to do: said of a run
+    // that saved.
+    if (result.status != SlipRunStatus::Failed)
+        if (const QString notice = m_outcome.takeNotice(); !notice.isEmpty())
+            report(0, 0, {}, {}, notice);
+    return result;
 }
 
 // A COMMIT that failed: an answer from the server (not saved), or a lost
@@ -578,7 +622,10 @@ SlipRunResult SlipRun::commit(const SlipRunResult &done)
 SlipRunResult SlipRun::afterFailedCommit(const DbError &error, SlipRunResult completed)
 {
     m_db.rollback();
-    m_locked = false; // on a lost connection the server let go of it; on a live one it is released below
+    // On a lost connection the server lets go of the lock with the session;
+    // on a live one it is released when the try ends.
+    m_locked = m_locked && !error.connectionLost();
+    m_sessionBounded = m_sessionBounded && !error.connectionLost();
     if (error.kind() == DbError::Kind::Conflict) {
         m_retryReason = conflictText();
         return failed(QStringLiteral("Slip generation could not save the slips: ") + m_retryReason + u'.',
@@ -594,24 +641,18 @@ SlipRunResult SlipRun::afterFailedCommit(const DbError &error, SlipRunResult com
                       error.serverText());
     }
     const QString lost = QStringLiteral(" (the connection to the server was lost)");
-    const RunOutcome::Verdict v = m_outcome.checkAfterLostReply(m_sessionId, m_sessionServer, m_sessionFacts);
-    const auto release = [&] {
-        try {
-            m_db.execute(SlipSql::releaseRunLock(m_lockName));
-        } catch (const DbError &) {
-        }
-    };
+    // The check's own connection holds no lock: the old session's went
+    // with it.
+    const RunOutcome::Verdict v = m_outcome.checkAfterLostReply(m_session);
     switch (v.saved) {
     case RunOutcome::Saved::Yes:
         completed.detail = QStringLiteral("The reply to saving the slips was lost; the server was asked and holds "
                                           "the new slips.");
-        release();
         return completed;
     case RunOutcome::Saved::YesThenReplaced:
         completed.detail = QStringLiteral("The reply to saving the slips was lost; the server was asked: the new "
                                           "slips were saved, then replaced by ")
-                         + v.replacedBy + QStringLiteral(". ") + capitalized(m_outcome.describeSet());
-        release();
+                         + v.replacedBy + QStringLiteral(". ") + capitalized(v.setNow);
         return completed;
     case RunOutcome::Saved::No:
         if (mayRetryLost())
@@ -621,7 +662,7 @@ SlipRunResult SlipRun::afterFailedCommit(const DbError &error, SlipRunResult com
                       error.serverText());
     case RunOutcome::Saved::NoAndReplaced:
         return failed(QStringLiteral("Slip generation failed while saving the slips") + lost
-                          + QStringLiteral("; the new slips were not saved, and ") + m_outcome.describeSet(),
+                          + QStringLiteral("; the new slips were not saved, and ") + v.setNow,
                       error.serverText());
     case RunOutcome::Saved::CannotTell:
         break;
@@ -642,7 +683,7 @@ SlipRunResult SlipRun::afterFailedCommit(const DbError &error, SlipRunResult com
                           + QStringLiteral(", and the server cannot tell whether they were saved before ")
                           + v.replacedBy + QStringLiteral(" replaced the set: either the new slips were saved (")
                           + ours + QStringLiteral(") and then replaced, or they were not saved. Now ")
-                          + m_outcome.describeSet(),
+                          + v.setNow,
                       error.serverText());
     }
     return failed(QStringLiteral("Slip generation lost its answer while saving the slips") + lost

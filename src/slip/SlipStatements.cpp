@@ -406,4 +406,23 @@ QString clusterMembership()
     return QStringLiteral("show status where variable_name in ('wsrep_cluster_size','wsrep_cluster_conf_id')");
 }
 
+QString causalReads(bool wait)
+{
+    return QStringLiteral("set session wsrep_sync_wait=") + (wait ? u'1' : u'0');
+}
+
+QString runSessionBounds(int statementSeconds)
+{
+    const QString seconds = sqlNumber(qint64(statementSeconds) + 5);
+    return QStringLiteral("set session wait_timeout=") + seconds + QStringLiteral(",net_read_timeout=") + seconds
+         + QStringLiteral(",net_write_timeout=") + seconds;
+}
+
+QString runEnded(const QString &lockName)
+{
+    return QStringLiteral("set session wait_timeout=default,net_read_timeout=default,net_write_timeout=default,"
+                          "@orvanta_released=release_lock('")
+         + sqlValue(lockName) + QStringLiteral("')");
+}
+
 } // namespace SlipSql

@@ -112,5 +112,16 @@ QString sessionAlive(qint64 connectionId);
 // read, the size and configuration number of the membership.
 QString clusterMember(const QString &nodeId);
 QString clusterMembership();
+// A cluster node's reads wait for what the cluster saved before them
+// (true), or answer at once from what the node knows.
+QString causalReads(bool wait);
+
+// While a run holds its transaction open, how long its session on the
+// server outlives a client that has vanished (a network cut that the server
+// never sees): idle, and on the network, a little over the statement
+// bound. runEnded sets them back to the server's own, and releases the run
+// lock in the same statement.
+QString runSessionBounds(int statementSeconds);
+QString runEnded(const QString &lockName);
 
 } // namespace SlipSql

@@ -1,4 +1,5 @@
 #include "faultkit/FaultProxy.h"
+#include "faultkit/ServerControl.h"
 #include "support/CliRunner.h"
 #include "support/TestDb.h"
 
@@ -6,6 +7,7 @@
 #include "slip/SlipEngine.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -210,6 +212,155 @@ private slots:
             QVERIFY2(now == m_before, qPrintable(said));
         }
     }
+
+    // A run that gives up on its connection leaves no session behind that
+    // could commit late or hold its locks: it is ended from a new
+    // connection on the server it lives on, reached by whatever address,
+    // all within the connect bound after the statement bound; where it
+    // cannot be reached, the server ends it itself soon after.
+    void abandonedSessionEnded_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("the COMMIT held, the check at another address of the same server") << int(Abandoned::TwoAddresses);
+        QTest::newRow("the COMMIT's reply lost, every kill held") << int(Abandoned::SlowKill);
+        QTest::newRow("the server killed at the COMMIT and started again") << int(Abandoned::RestartAtCommit);
+        QTest::newRow("a network cut at an INSERT the server never sees") << int(Abandoned::Partition);
+        QTest::newRow("a network cut at an INSERT, and the server out of reach")
+            << int(Abandoned::PartitionUnreachable);
+        QTest::newRow("the COMMIT held past the check, the set's first run") << int(Abandoned::FirstRun);
+    }
+    void abandonedSessionEnded()
+    {
+        QFETCH(int, fault);
+        const Abandoned kind = Abandoned(fault);
+        const int connectSeconds = kind == Abandoned::RestartAtCommit ? 8 : 4;
+        const int statementSeconds = 2;
+        const int heldMs = (statementSeconds + connectSeconds + 2) * 1000;
+        if (kind == Abandoned::FirstRun)
+            TestDb::exec("delete from circ_slip_run where unit_code='KTM' and product_code='DLY'");
+
+        FaultProxy proxy(TestDb::port());
+        CliRunner cli;
+        cli.setSetting("ServerIp", "ServerPort", QString::number(proxy.port()));
+        cli.setSetting("Timeouts", "StatementSeconds", QString::number(statementSeconds));
+        cli.setSetting("Timeouts", "ConnectSeconds", QString::number(connectSeconds));
+        cli.setSetting("Timeouts", "LockWaitSeconds", "1");
+        QStringList arguments = kGenerate;
+        switch (kind) {
+        case Abandoned::TwoAddresses:
+            proxy.holdFor("^commit$", heldMs);
+            arguments << "--server"
+                      << QStringLiteral("127.0.0.1:%1,localhost:%2").arg(proxy.port()).arg(TestDb::port());
+            break;
+        case Abandoned::SlowKill:
+            proxy.loseReply("^commit$");
+            for (int i = 0; i < 40; ++i)
+                proxy.holdFor("^kill connection", heldMs);
+            break;
+        case Abandoned::RestartAtCommit: proxy.holdBefore("^commit$"); break;
+        case Abandoned::Partition:
+        case Abandoned::PartitionUnreachable: proxy.partitionAfter("^insert into circ_slip "); break;
+        case Abandoned::FirstRun: proxy.holdFor("^commit$", heldMs); break;
+        }
+
+        QProcess run;
+        cli.setUp(run, "clerk");
+        QElapsedTimer clock;
+        clock.start();
+        run.start(CliRunner::program(), arguments);
+        const auto sent = [&](const QString &statement) {
+            const QRegularExpression re(statement, QRegularExpression::CaseInsensitiveOption);
+            const QStringList seen = proxy.statements();
+            return std::any_of(seen.cbegin(), seen.cend(), [&](const QString &s) { return re.match(s).hasMatch(); });
+        };
+        if (kind == Abandoned::TwoAddresses) {
+            // The first address takes no new connection once the COMMIT is
+            // held there: the check reaches the server at the second.
+            QTRY_VERIFY_WITH_TIMEOUT(sent("^commit$"), 20000);
+            proxy.setMode(FaultProxy::Mode::Silent);
+        } else if (kind == Abandoned::RestartAtCommit) {
+            QVERIFY(proxy.waitHeld(20000));
+            QVERIFY(ServerControl::crash());
+            QVERIFY(ServerControl::start());
+            proxy.release();
+        } else if (kind == Abandoned::PartitionUnreachable) {
+            QTRY_VERIFY_WITH_TIMEOUT(sent("^insert into circ_slip "), 20000);
+            proxy.setMode(FaultProxy::Mode::Silent);
+        }
+        QVERIFY(run.waitForFinished(60000));
+        const qint64 took = clock.elapsed();
+        const QString err = QString::fromUtf8(run.readAllStandardError());
+        const int exitCode = run.exitCode();
+        const QString unchanged = "Slip generation failed while saving the slips (the connection to the server was "
+                                  "lost); the previous slips of unit KTM and product DLY are unchanged.";
+
+        switch (kind) {
+        case Abandoned::TwoAddresses:
+            // The first try's session was ended at the server itself: not
+            // saved, and the run tried again there; the held COMMIT, when it
+            // comes, saves nothing.
+            QVERIFY2(exitCode == 0, qPrintable(err));
+            QVERIFY2(err.contains("they were not saved") && err.contains("starting again (2 of 3)"), qPrintable(err));
+            QVERIFY2(took < (statementSeconds + connectSeconds + 2 + 4) * 1000, qPrintable(QString::number(took)));
+            break;
+        case Abandoned::SlowKill:
+            QCOMPARE(exitCode, 2);
+            QVERIFY2(err.contains("the server could not tell whether they were saved ("), qPrintable(err));
+            QVERIFY2(err.contains("otherwise the "), qPrintable(err));
+            QVERIFY2(!err.contains("next action") && !err.contains("(saving the slips)"), qPrintable(err));
+            break;
+        case Abandoned::RestartAtCommit:
+            QCOMPARE(exitCode, 2);
+            QVERIFY2(err.contains(unchanged), qPrintable(err));
+            QVERIFY2(!err.contains("cannot be reached"), qPrintable(err));
+            break;
+        case Abandoned::Partition:
+        case Abandoned::PartitionUnreachable:
+            QCOMPARE(exitCode, 2);
+            QVERIFY2(err.contains("Slip generation failed while writing the slips") && err.contains("are unchanged."),
+                     qPrintable(err));
+            if (kind == Abandoned::PartitionUnreachable) {
+                QVERIFY2(err.contains(QStringLiteral("could not be ended (")) && err.contains("the server ends it by itself within 7 s."),
+                         qPrintable(err));
+                // The server ends the session itself once it has been idle
+                // that long.
+                QTRY_VERIFY_WITH_TIMEOUT(TestDb::scalar("select count(*) from information_schema.innodb_trx").toInt() == 0,
+                                         (statementSeconds + 5 + 3) * 1000);
+            } else {
+                QVERIFY2(!err.contains("could not be ended"), qPrintable(err));
+                QCOMPARE(TestDb::scalar("select count(*) from information_schema.innodb_trx").toInt(), 0);
+            }
+            break;
+        case Abandoned::FirstRun:
+            QCOMPARE(exitCode, 2);
+            QVERIFY2(err.contains(unchanged), qPrintable(err));
+            break;
+        }
+        // The failure path: the statement bound, then the connect bound
+        // (with the program's own start and login).
+        if (kind != Abandoned::TwoAddresses)
+            QVERIFY2(took < (statementSeconds + connectSeconds + 1) * 1000 + 1000, qPrintable(QString::number(took)));
+
+        // Whatever was held reaches the server, or never will.
+        QTest::qWait(int(std::max<qint64>(200, heldMs + 700 - clock.elapsed())));
+        const Rows now = set();
+        if (exitCode == 0)
+            QCOMPARE(now, m_new);
+        else if (err.contains("could not tell"))
+            QVERIFY(now == m_new || now == m_before);
+        else
+            QCOMPARE(now, m_before);
+        // And no run waits on a session left behind.
+        QElapsedTimer next;
+        next.start();
+        CliRunner direct;
+        const CliOutcome after = direct.run(kGenerate, "clerk");
+        QVERIFY2(after.exitCode == 0, qPrintable(after.err));
+        QVERIFY2(next.elapsed() < 3000, qPrintable(QString::number(next.elapsed())));
+    }
+
+private:
+    enum class Abandoned { TwoAddresses, SlowKill, RestartAtCommit, Partition, PartitionUnreachable, FirstRun };
 };
 
 QTEST_GUILESS_MAIN(TestCliFaultMatrix)

@@ -247,14 +247,36 @@ private slots:
             m_cli.setSetting("Timeouts", key, {});
 
         QCOMPARE(o.exitCode, 2);
-        QVERIFY2(o.err.startsWith(firstLine), qPrintable(o.err));
-        QVERIFY2(o.err.contains(u'\n' + note + "\nServer: "), qPrintable(o.err));
+        // Through the proxy, which takes the server's offer of TLS out, a
+        // run that connected first says it goes plain.
+        const QString said = o.err.startsWith("Server: ") ? o.err.section(u'\n', 1) : o.err;
+        QVERIFY2(said.startsWith(firstLine), qPrintable(o.err));
+        // What the driver or the server said follows the program's words;
+        // a connect that never got a greeting has only the words.
+        const QString next = note.endsWith("s.") ? "\n" : note.startsWith("Gave up") ? "\nServer: " : "\nThe driver said: ";
+        QVERIFY2(said.contains(u'\n' + note + next), qPrintable(o.err));
         // The bound, plus the program's own start and login.
         QVERIFY2(took < boundSeconds * 1000 + 3000, qPrintable(QString("took %1 ms").arg(took)));
         QCOMPARE(TestDb::scalar("select count(*) from circ_slip where unit_code='KTM' and product_code='DLY' and "
                                 "agent_code like 'OLD%'")
                      .toInt(),
                  2);
+    }
+
+    // A failure while the typed codes are checked is named as that step,
+    // not as the login's.
+    void codesCheckFailureNamed()
+    {
+        FaultProxy proxy(TestDb::port());
+        for (int i = 0; i < 2; ++i) // the first try and the one on a new connection
+            proxy.cutAfterFirstPacket("^select product_code,product_isvisible");
+        const CliOutcome o = runCli({"generate", "--unit", "KTM", "--product", "DLY", "--max-copies", "50", "--margin",
+                                     "10", "--user", "clerk", "--server", "127.0.0.1", "--port",
+                                     QString::number(proxy.port())},
+                                    "clerk");
+        QCOMPARE(o.exitCode, 2);
+        QVERIFY2(o.err.contains("\nChecking the unit, product and agent codes failed.\n"), qPrintable(o.err));
+        QVERIFY2(!o.err.contains("login"), qPrintable(o.err));
     }
 
     // A run too large for the 16-bit slip number is an input refused: exit 1,

@@ -22,6 +22,7 @@ class TestClusterRuns : public QObject
         KillBeforeCommit,  // ... with the COMMIT on its way, before the write set left
         KillAfterCommit,   // ... after the COMMIT was carried out, before its reply came
         KillAfterCommitRemote, // ... the same on the remote account, which may not read the cluster's members
+        KillAfterCommitShortBound, // ... the same with a statement bound shorter than the cluster takes to drop a node
         CommitNotPrimary,  // the COMMIT is refused: the node is not in the primary component
         CutOff,            // the first node is cut off from the two others
         VerifiedNodes,     // every node reached with its certificate checked, the first one down
@@ -101,6 +102,10 @@ private slots:
             << int(Fault::KillAfterCommit) << 0 << "The reply to saving the slips was lost; the server was asked";
         QTest::newRow("node killed at COMMIT, after the write set left, remote account")
             << int(Fault::KillAfterCommitRemote) << 0 << "The reply to saving the slips was lost; the server was asked";
+        // The check's reads of the membership answer at once, not after the
+        // cluster has caught up with the node that is gone.
+        QTest::newRow("node killed at COMMIT, after the write set left, statement bound 3 s")
+            << int(Fault::KillAfterCommitShortBound) << 0 << "The reply to saving the slips was lost; the server was asked";
         QTest::newRow("COMMIT refused, not in the primary component")
             << int(Fault::CommitNotPrimary) << 0
             << "The server 127.0.0.1:%3 said \"Not connected to Primary Component\" while saving the slips; starting "
@@ -171,7 +176,11 @@ private slots:
         case Fault::KillAtInsert:
         case Fault::KillBeforeCommit:
         case Fault::KillAfterCommit:
-        case Fault::KillAfterCommitRemote: {
+        case Fault::KillAfterCommitRemote:
+        case Fault::KillAfterCommitShortBound: {
+            const bool shortBound = Fault(fault) == Fault::KillAfterCommitShortBound;
+            m_cli.setSetting("Timeouts", "StatementSeconds", shortBound ? "3" : "");
+            m_cli.setSetting("Timeouts", "ConnectSeconds", shortBound ? "20" : "");
             if (!hold.isEmpty())
                 proxy.holdBefore(hold);
             else
@@ -194,6 +203,8 @@ private slots:
             proxy.release();
             survivors = {2, 3};
             QVERIFY(run.waitForFinished(180000));
+            m_cli.setSetting("Timeouts", "StatementSeconds", "");
+            m_cli.setSetting("Timeouts", "ConnectSeconds", "");
             o.exitCode = run.exitCode();
             o.err = QString::fromUtf8(run.readAllStandardError());
             o.out = QString::fromUtf8(run.readAllStandardOutput());

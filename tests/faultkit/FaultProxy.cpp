@@ -28,7 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class RuleKind { DropBefore, DropAfter, StallAfter, HoldBefore, HoldFor, Trickle, CutReply, LoseReply, AnswerError };
+enum class RuleKind { DropBefore, DropAfter, StallAfter, HoldBefore, HoldFor, Trickle, CutReply, LoseReply, AnswerError, Partition };
 
 constexpr int kFirstPacket = -1; // CutReply: where the reply's first packet ends
 
@@ -77,6 +77,7 @@ struct Conn
     std::string replyHead;
     bool closeWhenFlushed = false;
     bool swallow = false; // loseReply
+    bool partitioned = false; // partitionAfter: the server's side outlives the client's
     // A rule that fires on the execute of the statement just prepared.
     bool executeRuleArmed = false;
     Rule executeRule;
@@ -342,6 +343,10 @@ bool FaultProxy::State::cutPackets(Conn &c, Clock::time_point now)
         case RuleKind::LoseReply:
             c.swallow = true;
             break;
+        case RuleKind::Partition:
+            c.swallow = true;
+            c.partitioned = true;
+            break;
         case RuleKind::AnswerError:
             // The server never sees it; the client gets the error.
             c.fromClient.erase(0, packet.size());
@@ -445,7 +450,7 @@ bool FaultProxy::State::cutPackets(Conn &c, Clock::time_point now)
 void FaultProxy::State::clientGone(Conn &c)
 {
     closeFd(c.client);
-    if (!c.forwardAfterClose)
+    if (!c.forwardAfterClose && !c.partitioned)
         closeFd(c.server);
 }
 
@@ -571,7 +576,7 @@ void FaultProxy::State::loop()
                 closeConn(c);
                 continue;
             }
-            if (c.client < 0 && c.server >= 0) {
+            if (c.client < 0 && c.server >= 0 && !c.partitioned) {
                 if (c.toServer.empty() && c.outServer.empty() && c.lingerUntil == Clock::time_point::max())
                     c.lingerUntil = now + std::chrono::seconds(5);
                 if (now >= c.lingerUntil)
@@ -781,6 +786,11 @@ void FaultProxy::cutAfterFirstPacket(const QString &pattern)
 void FaultProxy::loseReply(const QString &pattern)
 {
     d->addRule(RuleKind::LoseReply, pattern);
+}
+
+void FaultProxy::partitionAfter(const QString &pattern)
+{
+    d->addRule(RuleKind::Partition, pattern);
 }
 
 void FaultProxy::answerError(const QString &pattern, int code, const QString &text)

@@ -59,6 +59,10 @@ public:
     void cutAfterFirstPacket(const QString &pattern);
     // Forward it and swallow every reply after it; the socket stays open.
     void loseReply(const QString &pattern);
+    // As loseReply, and when the client gives up and closes, the server's
+    // side stays open until the proxy ends: a network cut the server never
+    // sees, its session left inside its transaction.
+    void partitionAfter(const QString &pattern);
     // The rules above as one call, for a table of faults: a rule fires on
     // the (skip + 1)-th statement that matches, either on the statement as
     // the client sends it (its COM_QUERY, or a query's COM_STMT_PREPARE) or

@@ -77,6 +77,31 @@ void resume()
         ::kill(pid, SIGCONT);
 }
 
+// Running, not gone nor a zombie no one has reaped yet.
+static bool alive(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return !(close >= 0 && close + 2 < text.size() && text.at(close + 2) == 'Z');
+}
+
+bool crash()
+{
+    const pid_t pid = serverPid();
+    if (!pid || ::kill(pid, SIGKILL) != 0)
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (alive(pid) && clock.elapsed() < 10000)
+        QThread::msleep(10);
+    return !alive(pid);
+}
+
 bool stop()
 {
     return harness({QStringLiteral("stop"), serverDir()});

@@ -12,6 +12,9 @@ void resume();
 // Stops the server cleanly and starts it again on the same data; both wait
 // until it is down or answers again. Return false when that failed.
 bool stop();
+// Kills the server at once (SIGKILL, as a power cut or an out-of-memory
+// kill would) and waits until it is gone; start() brings it back.
+bool crash();
 bool start(bool tls = true); // false: the server offers no TLS at all
 
 // The certificate the server presents to clients from now on, one of those

@@ -9,6 +9,7 @@
 
 #include <QAtomicInt>
 #include <QMutex>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 
@@ -226,8 +227,10 @@ private slots:
             << "" << "^commit" << 0 << SlipRunStatus::Failed
             << "Slip generation failed while saving the slips (the connection to the server was lost); " + kUnchanged
             << false << false;
-        QTest::newRow("reply lost, and the check too")
-            << "^commit" << "" << 8 << SlipRunStatus::Failed
+        QTest::newRow("reply lost, the check cut twice, tried again")
+            << "^commit" << "" << 2 << SlipRunStatus::Completed << "Slip generation completed !" << true << false;
+        QTest::newRow("reply lost, and every check cut")
+            << "^commit" << "" << 1000 << SlipRunStatus::Failed
             << "Slip generation lost its answer while saving the slips (the connection to the server was lost), and "
                "the server could not tell whether they were saved ("
             << true << false;
@@ -247,6 +250,10 @@ private slots:
             TestDb::exec("update circ_agdetails set agent_disabled=1 where unit_code='KTM'");
         FaultProxy proxy(TestDb::port());
         DbConnection db(QStringLiteral("lost-commit"));
+        WaitBounds bounds;
+        bounds.connectSeconds = 3;
+        bounds.statementSeconds = 3;
+        db.setWaitBounds(bounds);
         db.open(proxy.connectionString());
         if (!dropAfter.isEmpty())
             proxy.dropAfter(dropAfter);
@@ -254,10 +261,14 @@ private slots:
             proxy.dropBefore(dropBefore);
         for (int i = 0; i < checksDropped; ++i)
             proxy.dropBefore(QStringLiteral("^kill connection"));
+        QElapsedTimer clock;
+        clock.start();
         const SlipRunResult r = GenerateSlips(db, input("7"));
+        // The check, cut or not, within the connect bound.
+        QVERIFY2(clock.elapsed() < (bounds.statementSeconds + bounds.connectSeconds) * 1000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(r.status, status);
         QVERIFY2(r.message.startsWith(message), qPrintable(r.message));
-        if (checksDropped > 0)
+        if (status == SlipRunStatus::Failed && checksDropped > 0)
             QVERIFY2(r.message.contains("). Check the slips of unit KTM and product DLY: saved, they are 7 rows "
                                         "numbered 1 to 7, created by user 7 between"),
                      qPrintable(r.message));

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QSqlQuery>
 #include <QTest>
 #include <QThread>
 
@@ -342,13 +343,23 @@ private slots:
             for (const QString &account : accounts)
                 TestDb::exec("grant " + revoked + " on circulation1213.circ_slip_run to " + account);
         });
-        DbConnection db(QStringLiteral("truthful-grants"));
-        db.open(TestDb::remoteConnectionString());
         QStringList notices;
         const auto collect = [&](const SlipProgress &p) {
             if (!p.notice.isEmpty())
                 notices << p.notice;
         };
+        {
+            // A run that is not saved says nothing of what a saved one lacks.
+            FaultProxy proxy(TestDb::port());
+            DbConnection failing(QStringLiteral("truthful-grants-failing"));
+            failing.setWaitBounds(shortBounds());
+            failing.open(DbConnection::connectionString("localhost", QString::number(proxy.port())));
+            proxy.dropBefore(QStringLiteral("^commit"));
+            QCOMPARE(GenerateSlips(failing, input("7", "45"), collect).status, SlipRunStatus::Failed);
+            QCOMPARE(notices, QStringList());
+        }
+        DbConnection db(QStringLiteral("truthful-grants"));
+        db.open(TestDb::remoteConnectionString());
         QCOMPARE(GenerateSlips(db, input("7", "45"), collect).status, SlipRunStatus::Completed);
         QCOMPARE(GenerateSlips(db, input("7", "40"), collect).status, SlipRunStatus::Completed);
         QCOMPARE(notices.size(), 1);
@@ -360,6 +371,13 @@ private slots:
                                           "by counting the rows alone."),
                  qPrintable(notices.first()));
         QCOMPARE(set().size(), 8); // 40 copies a bundle: the second run's set, whole
+        // The session's time-outs, bounded during the runs, are the server's
+        // own again.
+        QSqlQuery q = db.query("select @@session.wait_timeout=@@global.wait_timeout and "
+                               "@@session.net_read_timeout=@@global.net_read_timeout and "
+                               "@@session.net_write_timeout=@@global.net_write_timeout");
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
     }
 
     // The check after a lost reply has the connect bound: a server that
