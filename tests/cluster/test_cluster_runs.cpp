@@ -28,6 +28,7 @@ class TestClusterRuns : public QObject
         VerifiedNodes,     // every node reached with its certificate checked, the first one down
         TwoNodesFromEmpty, // one set run on two nodes at once, the set empty
         TwoNodesFromFull,  // ... the set full
+        TableUpgraded,     // circ_slip_run gets its history column on another node during the run
     };
 
     static const QString &setRows()
@@ -114,6 +115,12 @@ private slots:
             << int(Fault::CutOff) << 0 << "127.0.0.1:%1 is cut off from its cluster; going on with 127.0.0.1:%2.";
         QTest::newRow("nodes over verified TLS, the first server down")
             << int(Fault::VerifiedNodes) << 0 << "Server: 127.0.0.1:%2 (MariaDB *, TLSv1.3)";
+        // The upgrade's ALTER TABLE ends the run's transaction: no other run
+        // saved, and the try after it writes the mark with its history.
+        QTest::newRow("the run table upgraded during the run")
+            << int(Fault::TableUpgraded) << 0
+            << "Another change on the cluster conflicted with this run of unit KTM and product DLY; starting again "
+               "(2 of 3)";
         QTest::newRow("two nodes at once, empty set") << int(Fault::TwoNodesFromEmpty) << 0 << QString();
         QTest::newRow("two nodes at once, full set") << int(Fault::TwoNodesFromFull) << 0 << QString();
     }
@@ -179,8 +186,7 @@ private slots:
         case Fault::KillAfterCommitRemote:
         case Fault::KillAfterCommitShortBound: {
             const bool shortBound = Fault(fault) == Fault::KillAfterCommitShortBound;
-            m_cli.setSetting("Timeouts", "StatementSeconds", shortBound ? "3" : "");
-            m_cli.setSetting("Timeouts", "ConnectSeconds", shortBound ? "20" : "");
+            m_cli.setSetting("Timeouts", "StatementSeconds", shortBound ? "3" : "20");
             if (!hold.isEmpty())
                 proxy.holdBefore(hold);
             else
@@ -203,8 +209,7 @@ private slots:
             proxy.release();
             survivors = {2, 3};
             QVERIFY(run.waitForFinished(180000));
-            m_cli.setSetting("Timeouts", "StatementSeconds", "");
-            m_cli.setSetting("Timeouts", "ConnectSeconds", "");
+            m_cli.setSetting("Timeouts", "StatementSeconds", "20");
             o.exitCode = run.exitCode();
             o.err = QString::fromUtf8(run.readAllStandardError());
             o.out = QString::fromUtf8(run.readAllStandardOutput());
@@ -214,6 +219,26 @@ private slots:
             proxy.answerError("^commit$", 1047, "Not connected to Primary Component");
             o = m_cli.run(generate(viaProxy), "clerk");
             break;
+        case Fault::TableUpgraded: {
+            QVERIFY(m_cluster.exec(1, "alter table circulation1213.circ_slip_run drop column run_history").ok);
+            proxy.holdBefore("^insert into circ_slip ");
+            QProcess run;
+            m_cli.setUp(run, "clerk");
+            run.start(CliRunner::program(), generate(viaProxy));
+            QVERIFY(proxy.waitHeld(60000));
+            QVERIFY(m_cluster.exec(2, "alter table circulation1213.circ_slip_run add column run_history "
+                                      "varchar(1000) not null default ''")
+                        .ok);
+            proxy.release();
+            QVERIFY(run.waitForFinished(180000));
+            o.exitCode = run.exitCode();
+            o.err = QString::fromUtf8(run.readAllStandardError());
+            const GaleraCluster::Reply mark = m_cluster.causalRead(
+                3, "select run_history from circulation1213.circ_slip_run where unit_code='KTM' and product_code='DLY'");
+            QVERIFY(mark.ok);
+            QVERIFY2(!mark.rows.value(0).value(0).isEmpty(), "the retried run's mark has no history");
+            break;
+        }
         case Fault::TwoNodesFromEmpty:
         case Fault::TwoNodesFromFull: {
             if (Fault(fault) == Fault::TwoNodesFromEmpty)
