@@ -12,7 +12,8 @@ class QTextStream;
 enum CliExit : int {
     ExitCompleted = 0,
     ExitRefused = 1, // nothing to do, or an input was refused
-    ExitFailed = 2   // login or database failure
+    ExitFailed = 2,  // login or database failure
+    ExitUncarried = 3 // done, but bundles no vehicle carries (the night run)
 };
 
 // One command of orvanta-slips: its name, a one-line summary for the command
