@@ -7,8 +7,10 @@
 #include "session/mdlOrvanta.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
+#include "reports/UncarriedBundles.h"
 #include "windows/PhraseLabel.h"
 #include "windows/WindowRoutines.h"
+#include "windows/preview/PrintTask.h"
 #include "windows/slips/ActivationWatcher.h"
 #include "windows/slips/KeyAscii.h"
 
@@ -120,6 +122,14 @@ void SlipWindow::finishSetup()
         else
             close();
     });
+    // One print at a time in the program: a click while one is being
+    // prepared finds its button inactive and prints nothing.
+    const auto printing = [this](bool busy) {
+        for (QPushButton *b : printButtons())
+            b->setEnabled(!busy);
+    };
+    printing(PrintTask::running() != nullptr);
+    connect(PrintWatch::instance(), &PrintWatch::busyChanged, this, printing);
     connect(m_runner, &SlipRunner::progressed, this, &SlipWindow::showProgress);
     connect(m_runner, &SlipRunner::waiting, this, &SlipWindow::showConnectionWaiting);
     connect(m_runner, &SlipRunner::finished, this, &SlipWindow::showResult);
@@ -382,13 +392,7 @@ void SlipWindow::showResult(const SlipRunResult &result)
     withdrawMessage(m_closeQuestion, MsgAnswer::Yes);
     // The note names the run's set: the session may have moved on meanwhile.
     if (result.status == SlipRunStatus::Completed)
-        showSetNote(this,
-                    QStringLiteral("Slips written for unit %1 and product %2: %3 agents, %4 bundles, %5 copies.")
-                        .arg(m_runUnit, m_runProduct)
-                        .arg(result.agents)
-                        .arg(result.rows)
-                        .arg(result.copies),
-                    m_runUnit, m_runProduct);
+        showSetNote(this, writtenNote(result), m_runUnit, m_runProduct);
     QString text = result.message;
     QString caption = result.caption;
     MsgIcon icon = MsgIcon::Information;
@@ -410,6 +414,24 @@ void SlipWindow::showResult(const SlipRunResult &result)
     case SlipInputFocus::None: break;
     }
     sessionShown(true);
+}
+
+QString SlipWindow::writtenNote(const SlipRunResult &result) const
+{
+    QString note = QStringLiteral("Slips written for unit %1 and product %2: %3, %4, %5.")
+                       .arg(m_runUnit, m_runProduct, Formats::counted(result.agents, QStringLiteral("agent")),
+                            Formats::counted(result.rows, QStringLiteral("bundle")),
+                            Formats::counted(result.copies, QStringLiteral("copy"), QStringLiteral("copies")));
+    // Bundles no vehicle carries get no vehicle's slips: said first, where
+    // a short status bar still shows it, not left to the manifest.
+    try {
+        const QString uncarried = readUncarriedBundles(DbConnection::main(), m_runUnit, m_runProduct).summary();
+        if (!uncarried.isEmpty())
+            note = uncarried + u' ' + note;
+    } catch (const DbError &) {
+        note += QStringLiteral(" Whether a vehicle carries every bundle could not be read.");
+    }
+    return note;
 }
 
 void SlipWindow::closeEvent(QCloseEvent *event)

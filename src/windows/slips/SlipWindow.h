@@ -63,6 +63,9 @@ protected:
 
     // The control the Enter key leads to from TxMargin.
     virtual QWidget *nextAfterMargin() const = 0;
+    // The buttons that start a print: inactive while a print is being
+    // prepared.
+    virtual QList<QPushButton *> printButtons() const { return {CmPrint}; }
     // After the product labels were refreshed, and after a run ended.
     virtual void sessionShown(bool afterRun) { (void)afterRun; }
 
@@ -86,6 +89,9 @@ private:
     void showConnectionWaiting(const QString &text);
     void showWaiting();
     void showResult(const SlipRunResult &result);
+    // The status bar's note on a run's set: what was written, and the
+    // bundles no vehicle carries.
+    QString writtenNote(const SlipRunResult &result) const;
 
     SlipRunner *m_runner;
     // The unit and product of the run going or last ended.

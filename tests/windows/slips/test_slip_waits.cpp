@@ -10,6 +10,7 @@
 #include "slip/SlipStatements.h"
 #include "windows/PhraseLabel.h"
 #include "windows/WaitNotice.h"
+#include "windows/preview/PrintTask.h"
 #include "windows/preview/frmFlashSlip.h"
 #include "windows/slips/frmIndividualSlip.h"
 #include "windows/slips/frmSlipOptions.h"
@@ -86,6 +87,7 @@ private slots:
     void init() { loginAs("KTM", "DLY"); }
     void cleanup()
     {
+        QTRY_VERIFY_WITH_TIMEOUT(!PrintTask::running(), 30000);
         for (frmFlashSlip *f : previews())
             delete f;
         frmListView::setShownHook({});
@@ -159,7 +161,7 @@ private slots:
         // Usable again: the same button prints (or finds nothing) as usual.
         messages.clear();
         click(w, "CmTripSheet");
-        QCOMPARE(messages.shown.size(), 1);
+        QTRY_COMPARE(messages.shown.size(), 1);
         QVERIFY2(!messages.last().text.startsWith("The rows to print"), qPrintable(messages.last().text));
     }
 
