@@ -14,6 +14,7 @@
 #include "windows/slips/ActivationWatcher.h"
 #include "windows/slips/KeyAscii.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -106,7 +107,9 @@ void SlipWindow::createCommonControls()
     PBar->setMinimumWidth(kReadableBarWidth);
     LbPercentage->setWordWrap(true);
     LbPercentage->setFixedWidth(LbPercentage->fontMetrics().averageCharWidth() * 46);
-    LbPercentage->setMinimumHeight(LbPercentage->fontMetrics().lineSpacing() * 2 + 4);
+    // Room for the longest wait text (three lines), so the buttons below
+    // never move and the frame keeps its edge while it shows.
+    LbPercentage->setMinimumHeight(LbPercentage->fontMetrics().lineSpacing() * 3 + 4);
 }
 
 void SlipWindow::finishSetup()
@@ -130,6 +133,12 @@ void SlipWindow::finishSetup()
     };
     printing(PrintTask::running() != nullptr);
     connect(PrintWatch::instance(), &PrintWatch::busyChanged, this, printing);
+    // A product name the server could not give when the window came up is
+    // read again as soon as the clerk works in the window.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (m_nameUnread && now && isAncestorOf(now))
+            readProductNameAgain();
+    });
     connect(m_runner, &SlipRunner::progressed, this, &SlipWindow::showProgress);
     connect(m_runner, &SlipRunner::waiting, this, &SlipWindow::showConnectionWaiting);
     connect(m_runner, &SlipRunner::finished, this, &SlipWindow::showResult);
@@ -256,14 +265,36 @@ void SlipWindow::centreContent(QLayout *column, bool fixedSize, int maximumWidth
 void SlipWindow::Form_Activate()
 {
     const QString code = session().ProductCode;
+    // The bar speaks of the last run's product; another product starts at
+    // nothing.
+    if (LbProductCode->text() != code && !m_runner->isBusy())
+        resetProgress();
     LbProductCode->setText(code);
+    m_nameTried.start();
     try {
         LbProductName->setText(GetProductName(code));
+        m_nameUnread = false;
     } catch (const DbError &e) {
         LbProductName->clear();
+        m_nameUnread = true;
         showDbFailure(QStringLiteral("The product name could not be read from the server."), e, windowTitle());
     }
     sessionShown(false);
+}
+
+void SlipWindow::readProductNameAgain()
+{
+    // Not at every key: a server that does not answer holds each try for
+    // its bound.
+    if (!m_nameUnread || m_nameTried.elapsed() < kNameRetryMilliseconds)
+        return;
+    m_nameTried.start();
+    try {
+        LbProductName->setText(GetProductName(LbProductCode->text()));
+        m_nameUnread = false;
+    } catch (const DbError &) {
+        // Said once when the window came up; the next action says it again.
+    }
 }
 
 bool SlipWindow::eventFilter(QObject *watched, QEvent *event)
@@ -285,11 +316,11 @@ bool SlipWindow::TxMaxCopies_KeyPress(QKeyEvent *event)
                            QKeySequence::Redo})
         if (event->matches(key))
             return false;
+    // Ctrl+V is the character 22, which the filter replaces with nothing,
+    // as the system's box does; the other ways to paste reach the box,
+    // whose validator filters what they bring as typed.
     const int code = keyAscii(event);
     if (code < 0)
-        return false;
-    // A paste goes to the box, whose validator filters it as typed.
-    if (code == 22)
         return false;
     if (code == 13)
         TxMargin->setFocus();
@@ -314,6 +345,7 @@ void SlipWindow::startGeneration(SlipRunner::Kind kind, const QStringList &agent
     LbProductCode->setText(session().ProductCode);
     try {
         LbProductName->setText(GetProductName(LbProductCode->text()));
+        m_nameUnread = false;
     } catch (const DbError &e) {
         showDbFailure(QStringLiteral("The slip generation could not start: the product could not be read."), e,
                       windowTitle());
@@ -390,6 +422,9 @@ void SlipWindow::showResult(const SlipRunResult &result)
     showWaiting();
     // A close that waits on the run has nothing left to ask.
     withdrawMessage(m_closeQuestion, MsgAnswer::Yes);
+    // A run that wrote nothing leaves no figure of its own behind.
+    if (result.status != SlipRunStatus::Completed)
+        resetProgress();
     // The note names the run's set: the session may have moved on meanwhile.
     if (result.status == SlipRunStatus::Completed)
         showSetNote(this, writtenNote(result), m_runUnit, m_runProduct);
@@ -414,6 +449,16 @@ void SlipWindow::showResult(const SlipRunResult &result)
     case SlipInputFocus::None: break;
     }
     sessionShown(true);
+}
+
+void SlipWindow::resetProgress()
+{
+    PBar->setMaximum(100);
+    PBar->setValue(0);
+    if (m_showingWait)
+        m_labelBeforeWait = QStringLiteral("0%");
+    else
+        LbPercentage->setText(QStringLiteral("0%"));
 }
 
 QString SlipWindow::writtenNote(const SlipRunResult &result) const

@@ -39,6 +39,10 @@ protected:
     void finishSetup();
 
     void Form_Activate();
+    // The bar and its label back at nothing.
+    void resetProgress();
+    // The product name once more, quietly, when it could not be read.
+    void readProductNameAgain();
     void startGeneration(SlipRunner::Kind kind, const QStringList &agentCodes);
     QDateEdit *createDateEdit(const QString &name, const QDate &date);
 
@@ -107,4 +111,7 @@ private:
     bool m_showingWait = false;
     QString m_labelBeforeWait;
     int m_closeQuestion = 0; // the open "still running" question, or 0
+    bool m_nameUnread = false; // LbProductName is blank: the server did not give it
+    QElapsedTimer m_nameTried;
+    static constexpr qint64 kNameRetryMilliseconds = 2000;
 };

@@ -499,6 +499,35 @@ private slots:
         QCOMPARE(label->text(), QString("No slips of unit KTM and product FSH are written yet."));
     }
 
+    // Another workstation's run changes the set: the note is read again
+    // when the window comes to the front, and before Generate Slip runs.
+    void slipSetFollowsOtherWorkstations()
+    {
+        TestDb::exec("delete from circ_slip");
+        MdiHost host;
+        ScriptedMessages messages;
+        auto *w = host.open<frmIndividualSlip>();
+        auto *other = host.open<QWidget>();
+        auto *label = child<QLabel>(w, "LbSlipSet");
+        QCOMPARE(label->text(), QString("No slips of unit KTM and product DLY are written yet."));
+        const auto written = [](const QString &agent) {
+            TestDb::exec(QString("insert into circ_slip (unit_code, product_code, agent_code, created_by, "
+                                 "created_date, created_time) values ('KTM', 'DLY', '%1', 5, '%2', '06:00:00')")
+                             .arg(agent, today.toString("yyyy/MM/dd")));
+        };
+        written("A7");
+        host.area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(other->parentWidget()));
+        host.area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+        QCOMPARE(label->text(), QString("The slips of unit KTM and product DLY hold 1 bundle of 1 agent, written by "
+                                        "user 5 at 06:00; generating replaces them."));
+        // Generate Slip with nothing to run on still reads the set first.
+        written("A8");
+        QTest::mouseClick(child<QPushButton>(w, "CmGenerateSlip"), Qt::LeftButton);
+        QTRY_VERIFY(!w->runner().isBusy());
+        QVERIFY2(label->text().startsWith("The slips of unit KTM and product DLY hold 2 bundles of 2 agents"),
+                 qPrintable(label->text()));
+    }
+
     // One run at a time in the whole program: a click in the other slip
     // window while a run is busy does nothing.
     void oneRunAtATime()

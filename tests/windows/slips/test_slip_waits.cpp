@@ -246,7 +246,6 @@ private slots:
 
         messages.clear();
         auto *percentage = w->findChild<QLabel *>("LbPercentage");
-        const QString percentageBefore = percentage->text();
         Sample shown;
         shown.at(sampleMs, [percentage] { return percentage->text(); });
         // The long text wraps beside the bar and is read whole; the bar stays readable.
@@ -272,7 +271,9 @@ private slots:
             QVERIFY2(shown.text.endsWith("at most 4 s for a lock, 6 s in all)"), qPrintable(shown.text));
         QVERIFY2(layout.text.section(' ', 0, 0).toInt() >= SlipWindow::kReadableBarWidth, qPrintable(layout.text));
         QCOMPARE(layout.text.section(' ', 1), QString("1"));
-        QCOMPARE(percentage->text(), percentageBefore);
+        // The wait's words gone, the failed run shows nothing done.
+        QCOMPARE(percentage->text(), QString("0%"));
+        QCOMPARE(w->findChild<QProgressBar *>("PBar")->value(), 0);
         QCOMPARE(messages.shown.size(), 1);
         QCOMPARE(messages.last().icon, MsgIcon::Critical);
         QVERIFY2(messages.last().text.contains(message), qPrintable(messages.last().text));
@@ -366,6 +367,28 @@ private slots:
             QCOMPARE(messages.last().caption, w->windowTitle());
             QCOMPARE(messages.last().icon, MsgIcon::Critical);
         }
+    }
+
+    // A slip window opened while the server is away says so once; its
+    // product's name shows as soon as the clerk works in the window after
+    // the server is back, without bringing it to the front again.
+    void productNameOnceTheServerIsBack()
+    {
+        connectMainTo(TestDb::localConnectionString(), bounds(5, 4));
+        MdiHost host;
+        ScriptedMessages messages;
+        QVERIFY(ServerControl::stop());
+        auto restart = qScopeGuard([] { QVERIFY(ServerControl::start()); });
+        auto *w = host.open<frmIndividualSlip>();
+        auto *name = w->findChild<QLabel *>("LbProductName");
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(name->text(), QString());
+        restart.dismiss();
+        QVERIFY(ServerControl::start());
+        auto *copies = w->findChild<QLineEdit *>("TxMaxCopies");
+        auto *margin = w->findChild<QLineEdit *>("TxMargin");
+        QTRY_VERIFY_WITH_TIMEOUT(((copies->hasFocus() ? margin : copies)->setFocus(), name->text() == "Daily"), 15000);
+        QCOMPARE(messages.shown.size(), 1);
     }
 
     // A window closed while its own handler waits would be gone when the

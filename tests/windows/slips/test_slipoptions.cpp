@@ -23,6 +23,7 @@
 #include <QScopeGuard>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <QMdiSubWindow>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -343,6 +344,38 @@ private slots:
         QCOMPARE(messages.texts().last(), QString("Slip generation completed !"));
     }
 
+    // The bar and its label speak of the last run that wrote slips: a run
+    // that fails, or another product, shows nothing done.
+    void progressAfterAFailureOrAnotherProduct()
+    {
+        TestDb::exec("delete from circ_slip");
+        MdiHost host;
+        auto *w = host.open<frmSlipOptions>();
+        auto *other = host.open<QWidget>();
+        auto *bar = child<QProgressBar>(w, "PBar");
+        auto *label = child<QLabel>(w, "LbPercentage");
+        ScriptedMessages messages;
+        const auto done = [&] { return std::pair{bar->value() == bar->maximum() && bar->value() > 0, label->text()}; };
+        QVERIFY(generateIn(w));
+        QCOMPARE(done(), std::pair(true, QString("100 %")));
+        TestDb::exec("alter table circulation1213.circ_slip drop column agent_mal_slip");
+        const bool ended = generateIn(w);
+        TestDb::exec("alter table circulation1213.circ_slip add column agent_mal_slip INT NOT NULL DEFAULT 0");
+        QVERIFY(ended);
+        QCOMPARE(messages.last().icon, MsgIcon::Critical);
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(label->text(), QString("0%"));
+
+        QVERIFY(generateIn(w));
+        QCOMPARE(done(), std::pair(true, QString("100 %")));
+        session().ProductCode = "FSH";
+        host.area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(other->parentWidget()));
+        host.area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+        QCOMPARE(child<QLabel>(w, "LbProductCode")->text(), QString("FSH"));
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(label->text(), QString("0%"));
+    }
+
     // Closing during a run asks; No keeps the window and the run, Yes waits
     // for the run to end and then closes.
     void closingDuringARun()
@@ -400,8 +433,10 @@ private slots:
     }
 
     // Ctrl+A, typing over a selection and pasting edit Max Copies; a paste
-    // by any route goes through the key filter a character at a time and
-    // leaves what typing its characters would, the cursor after them.
+    // by any route (Shift+Insert, the context menu, the middle click, a
+    // drop) goes through the key filter a character at a time and leaves
+    // what typing its characters would, the cursor after them. Ctrl+V is
+    // filtered as the key it is, to nothing.
     void maxCopiesEditing_data()
     {
         QTest::addColumn<QString>("start");
@@ -412,18 +447,21 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("Ctrl+A, then type over") << "120" << "" << "A7" << "7";
         QTest::newRow("select and type over") << "120" << "" << "S9" << "90";
-        QTest::newRow("paste digits") << "1" << "40" << "V" << "140";
-        QTest::newRow("paste over everything") << "120" << "35" << "AV" << "35";
-        QTest::newRow("paste with a letter: its digit") << "1" << "4x" << "V" << "14";
+        QTest::newRow("paste digits") << "1" << "40" << "I" << "140";
+        QTest::newRow("paste over everything") << "120" << "35" << "AI" << "35";
+        QTest::newRow("paste with a letter: its digit") << "1" << "4x" << "I" << "14";
         QTest::newRow("letters still refused") << "12" << "" << "ab" << "12";
-        QTest::newRow("paste of what the filter lets by") << "" << "1.5m-" << "V" << "1.5m-";
-        QTest::newRow("paste between letters: its digits") << "" << "abc123xyz" << "V" << "123";
-        QTest::newRow("paste of the signs the filter lets by") << "" << "m-.5" << "V" << "m-.5";
-        QTest::newRow("paste of letters only: nothing") << "7" << "abc" << "V" << "7";
-        QTest::newRow("paste over a selection") << "120" << "x9" << "SV" << "90";
-        QTest::newRow("paste in the middle, then type") << "15" << "a2b" << "HV7" << "1275";
-        QTest::newRow("line break and tab left out") << "" << "12\n3\t4" << "V" << "1234";
-        QTest::newRow("backspace takes the character before") << "85" << "4\b6" << "V" << "856";
+        QTest::newRow("paste of what the filter lets by") << "" << "1.5m-" << "I" << "1.5m-";
+        QTest::newRow("paste between letters: its digits") << "" << "abc123xyz" << "I" << "123";
+        QTest::newRow("paste of the signs the filter lets by") << "" << "m-.5" << "I" << "m-.5";
+        QTest::newRow("paste of letters only: nothing") << "7" << "abc" << "I" << "7";
+        QTest::newRow("paste over a selection") << "120" << "x9" << "SI" << "90";
+        QTest::newRow("paste in the middle, then type") << "15" << "a2b" << "HI7" << "1275";
+        QTest::newRow("line break and tab left out") << "" << "12\n3\t4" << "I" << "1234";
+        QTest::newRow("backspace takes the character before") << "85" << "4\b6" << "I" << "856";
+        // Ctrl+V is a key the system replaces with nothing: the box ignores it.
+        QTest::newRow("Ctrl+V: nothing") << "1" << "40" << "V" << "1";
+        QTest::newRow("Ctrl+V over a selection: nothing") << "120" << "35" << "AV" << "120";
         for (const auto &[route, name] : {std::pair{"I", "Shift+Insert"}, std::pair{"C", "context menu"},
                                           std::pair{"M", "middle click"}, std::pair{"D", "drop"}}) {
             QTest::addRow("%s: digits", name) << "85" << "4" << route << "854";
