@@ -17,16 +17,21 @@ const char *const kExitStatus =
     "Exit status: 0 slips generated; 1 no agent found or an input refused; 2 login or database failure.";
 } // namespace
 
+std::pair<QCommandLineOption, QCommandLineOption> bundleOptions()
+{
+    return {QCommandLineOption({QStringLiteral("max-copies")}, QStringLiteral("Maximum copies in one bundle."),
+                               QStringLiteral("N")),
+            QCommandLineOption({QStringLiteral("margin")},
+                               QStringLiteral("Margin copies that may ride in the last full bundle."),
+                               QStringLiteral("M"))};
+}
+
 int runGenerate(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(commandDescription(kWhat, kExitStatus));
     const QCommandLineOption product = addCommonOptions(parser);
-    const QCommandLineOption maxCopies({QStringLiteral("max-copies")},
-                                       QStringLiteral("Maximum copies in one bundle."), QStringLiteral("N"));
-    const QCommandLineOption margin({QStringLiteral("margin")},
-                                    QStringLiteral("Margin copies that may ride in the last full bundle."),
-                                    QStringLiteral("M"));
+    const auto [maxCopies, margin] = bundleOptions();
     const QCommandLineOption agents({QStringLiteral("agents")},
                                     QStringLiteral("Only these agents (comma-separated codes)."),
                                     QStringLiteral("CODE,CODE..."));

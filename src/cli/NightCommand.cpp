@@ -305,11 +305,7 @@ int runNight(const QStringList &arguments, QTextStream &out, QTextStream &err)
     QCommandLineParser parser;
     parser.setApplicationDescription(commandDescription(kWhat, kExitStatus));
     const QCommandLineOption product = addCommonOptions(parser);
-    const QCommandLineOption maxCopies({QStringLiteral("max-copies")},
-                                       QStringLiteral("Maximum copies in one bundle."), QStringLiteral("N"));
-    const QCommandLineOption margin({QStringLiteral("margin")},
-                                    QStringLiteral("Margin copies that may ride in the last full bundle."),
-                                    QStringLiteral("M"));
+    const auto [maxCopies, margin] = bundleOptions();
     const QCommandLineOption output({QStringLiteral("output")},
                                     QStringLiteral("The folder that takes a folder per slip date with the PDF files."),
                                     QStringLiteral("DIR"));
@@ -317,8 +313,7 @@ int runNight(const QStringList &arguments, QTextStream &out, QTextStream &err)
                                      QStringLiteral("What to print, separated by blanks or commas: %1.")
                                          .arg(kLayouts.join(QStringLiteral(", "))),
                                      QStringLiteral("LIST"));
-    const QCommandLineOption date({QStringLiteral("date")}, QStringLiteral("Slip date printed on the slips."),
-                                  QStringLiteral("yyyy-mm-dd"));
+    const QCommandLineOption date = slipDateOption();
     const QCommandLineOption printer({QStringLiteral("printer")},
                                      QStringLiteral("The print queue that prints each print too, one copy; default "
                                                     "for the default destination."),
@@ -363,18 +358,8 @@ int runNight(const QStringList &arguments, QTextStream &out, QTextStream &err)
         return ExitRefused;
     }
     QDate slipDate;
-    if (parser.isSet(date)) {
-        slipDate = QDate::fromString(parser.value(date), QStringLiteral("yyyy-MM-dd"));
-        if (!slipDate.isValid()) {
-            err << "--date must be a date written yyyy-mm-dd." << Qt::endl;
-            return ExitRefused;
-        }
-    }
-    // An empty name would print on whatever the default destination is.
-    if (parser.isSet(printer) && parser.value(printer).trimmed().isEmpty()) {
-        err << "--printer needs a queue name, or default for the default destination." << Qt::endl;
+    if (!readSlipDate(parser, date, &slipDate, err) || !printerNamed(parser, printer, err))
         return ExitRefused;
-    }
 
     TypedCodes typed;
     typed.productCode = parser.value(product);

@@ -99,8 +99,7 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
     const QCommandLineOption vehicle({QStringLiteral("vehicle")},
                                      QStringLiteral("Vehicle code (a code of blanks only is used as given)."),
                                      QStringLiteral("CODE"));
-    const QCommandLineOption date({QStringLiteral("date")}, QStringLiteral("Slip date printed on the slips."),
-                                  QStringLiteral("yyyy-mm-dd"));
+    const QCommandLineOption date = slipDateOption();
     const QCommandLineOption pdf({QStringLiteral("pdf")},
                                  QStringLiteral("The PDF file to write, a folder to write it into, or - for "
                                                 "standard output."),
@@ -135,19 +134,9 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
         err << "--pdf or --printer is required: where the print goes." << Qt::endl;
         return ExitRefused;
     }
-    // An empty name would print on whatever the default destination is.
-    if (parser.isSet(printer) && parser.value(printer).trimmed().isEmpty()) {
-        err << "--printer needs a queue name, or default for the default destination." << Qt::endl;
-        return ExitRefused;
-    }
     QDate slipDate;
-    if (parser.isSet(date)) {
-        slipDate = QDate::fromString(parser.value(date), QStringLiteral("yyyy-MM-dd"));
-        if (!slipDate.isValid()) {
-            err << "--date must be a date written yyyy-mm-dd." << Qt::endl;
-            return ExitRefused;
-        }
-    }
+    if (!printerNamed(parser, printer, err) || !readSlipDate(parser, date, &slipDate, err))
+        return ExitRefused;
     // The window prints a trip sheet for an empty vehicle box and finds
     // nothing; here a missing --vehicle is a mistake worth naming.
     if (kind == QLatin1String("trip") && !parser.isSet(vehicle)) {

@@ -47,28 +47,29 @@ QString UncarriedDrop::sentence(const QString &unitCode, const QString &productC
     return QStringLiteral("%1 holds %2.").arg(what, counts(agents, bundles, copies));
 }
 
-qint64 UncarriedBundles::agents() const
+namespace {
+qint64 sum(const QList<UncarriedDrop> &drops, qint64 UncarriedDrop::*count)
 {
     qint64 n = 0;
     for (const UncarriedDrop &d : drops)
-        n += d.agents;
+        n += d.*count;
     return n;
+}
+} // namespace
+
+qint64 UncarriedBundles::agents() const
+{
+    return sum(drops, &UncarriedDrop::agents);
 }
 
 qint64 UncarriedBundles::bundles() const
 {
-    qint64 n = 0;
-    for (const UncarriedDrop &d : drops)
-        n += d.bundles;
-    return n;
+    return sum(drops, &UncarriedDrop::bundles);
 }
 
 qint64 UncarriedBundles::copies() const
 {
-    qint64 n = 0;
-    for (const UncarriedDrop &d : drops)
-        n += d.copies;
-    return n;
+    return sum(drops, &UncarriedDrop::copies);
 }
 
 QString UncarriedBundles::summary() const

@@ -108,8 +108,7 @@ private slots:
 
         // A product missing from the master: its message once, the name empty.
         session().ProductCode = QStringLiteral("NONE");
-        host.area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(other->parentWidget()));
-        host.area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+        host.activateAgain(w, other);
         QCOMPARE(messages.texts(),
                  QStringList{"Error in Product Master!!!.   \nContact System Administrator.   "});
         QVERIFY(child<QLabel>(w, "LbProductName")->text().isEmpty());
@@ -369,8 +368,7 @@ private slots:
         QVERIFY(generateIn(w));
         QCOMPARE(done(), std::pair(true, QString("100 %")));
         session().ProductCode = "FSH";
-        host.area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(other->parentWidget()));
-        host.area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+        host.activateAgain(w, other);
         QCOMPARE(child<QLabel>(w, "LbProductCode")->text(), QString("FSH"));
         QCOMPARE(bar->value(), 0);
         QCOMPARE(label->text(), QString("0%"));
