@@ -29,6 +29,7 @@
 #include <QSpinBox>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 using ReportTest::pdfFonts;
@@ -390,6 +391,33 @@ private slots:
         QCOMPARE(messages.shown.size(), 0);
         const auto sent =
             QRegularExpression("^Slips DLY V01 2026-12-07 sent to bay as job (\\d+)\\.$").match(statusNote(main));
+        QVERIFY2(sent.hasMatch(), qPrintable(statusNote(main)));
+        QVERIFY(TestCups::job(sent.captured(1).toInt()));
+        QCOMPARE(TestCups::capturedJobs(), before + QList<int>{sent.captured(1).toInt()});
+    }
+
+    // Closing the program while a print is prepared waits for the print to
+    // end and say where it went.
+    void closingTheProgramDuringAPrint()
+    {
+        QVERIFY(Settings::write("Printing", "Printer", "bay"));
+        loginAs("KTM", "DLY");
+        frmMain *main = frmMain::instance();
+        main->show();
+        ScriptedMessages messages;
+        frmFlashSlip::showReport(reference("trip"));
+        const QList<int> before = TestCups::capturedJobs();
+        TestCups::freeze();
+        m_scheduler = "frozen";
+        QTest::mouseClick(previews().first()->CRViewer1()->findChild<QToolButton *>("PrintReport"), Qt::LeftButton);
+        QVERIFY(PrintTask::running());
+        QTimer::singleShot(1000, [] { TestCups::thaw(); });
+        main->close();
+        m_scheduler = "running";
+        QVERIFY(!PrintTask::running());
+        QCOMPARE(messages.shown.size(), 0);
+        const auto sent =
+            QRegularExpression("^Trip sheet DLY V01 2026-12-07 sent to bay as job (\\d+)\\.$").match(statusNote(main));
         QVERIFY2(sent.hasMatch(), qPrintable(statusNote(main)));
         QVERIFY(TestCups::job(sent.captured(1).toInt()));
         QCOMPARE(TestCups::capturedJobs(), before + QList<int>{sent.captured(1).toInt()});
