@@ -249,11 +249,15 @@ private slots:
         Sample shown;
         shown.at(sampleMs, [percentage] { return percentage->text(); });
         // The long text wraps beside the bar and is read whole; the bar stays readable.
+        // The buttons below stay where they were, however many lines it takes.
+        auto *button = w->findChild<QPushButton *>("CmGenerateSlip");
+        const QPoint buttonAt = button->mapTo(w, QPoint(0, 0));
+        const int windowHeight = w->height();
         Sample layout;
-        layout.at(sampleMs, [w, percentage] {
+        layout.at(sampleMs, [w, percentage, button] {
             const int bar = w->findChild<QProgressBar *>("PBar")->width();
             const bool whole = percentage->height() >= percentage->heightForWidth(percentage->width());
-            return QString("%1 %2").arg(bar).arg(whole);
+            return QString("%1 %2 %3 %4").arg(bar).arg(whole).arg(button->mapTo(w, QPoint(0, 0)).y()).arg(w->height());
         });
         {
             std::unique_ptr<TableLock> lock;
@@ -270,7 +274,9 @@ private slots:
         if (tableLock)
             QVERIFY2(shown.text.endsWith("at most 4 s for a lock, 6 s in all)"), qPrintable(shown.text));
         QVERIFY2(layout.text.section(' ', 0, 0).toInt() >= SlipWindow::kReadableBarWidth, qPrintable(layout.text));
-        QCOMPARE(layout.text.section(' ', 1), QString("1"));
+        QCOMPARE(layout.text.section(' ', 1, 1), QString("1"));
+        QCOMPARE(layout.text.section(' ', 2, 2).toInt(), buttonAt.y());
+        QCOMPARE(layout.text.section(' ', 3, 3).toInt(), windowHeight);
         // The wait's words gone, the failed run shows nothing done.
         QCOMPARE(percentage->text(), QString("0%"));
         QCOMPARE(w->findChild<QProgressBar *>("PBar")->value(), 0);

@@ -343,6 +343,45 @@ private slots:
         QCOMPARE(messages.texts().last(), QString("Slip generation completed !"));
     }
 
+    // After a run the status bar says what was written, and first the
+    // bundles that no vehicle carries, by dropping point; the completion
+    // message stays the system's.
+    void runNoteNamesBundlesNoVehicleCarries_data()
+    {
+        QTest::addColumn<QString>("vehicle"); // D2's, during the run
+        QTest::newRow("every bundle carried") << "V02";
+        QTest::newRow("a dropping point without a vehicle") << "";
+        QTest::newRow("a vehicle that does not exist") << "V77";
+    }
+    void runNoteNamesBundlesNoVehicleCarries()
+    {
+        QFETCH(QString, vehicle);
+        TestDb::exec("delete from circ_slip");
+        TestDb::exec(QString("update circ_droppingpoint set drop_vehicle=%1 where drop_code='D2'")
+                         .arg(vehicle.isEmpty() ? QString("NULL") : "'" + vehicle + "'"));
+        const auto restore =
+            qScopeGuard([] { TestDb::exec("update circ_droppingpoint set drop_vehicle='V02' where drop_code='D2'"); });
+        frmMain *main = frmMain::instance();
+        auto *w = new frmSlipOptions;
+        main->showChild(w);
+        ScriptedMessages messages;
+        QVERIFY(generateIn(w));
+        QCOMPARE(messages.texts(), QStringList{"Slip generation completed !"});
+        const QStringList all = TestDb::rows("select count(distinct agent_code), count(*), sum(agent_current_copies) "
+                                             "from circ_slip").first();
+        const QStringList d2 = TestDb::rows("select count(distinct agent_code), count(*), sum(agent_current_copies) "
+                                            "from circ_slip where agent_drop_code='D2'").first();
+        const QString written = QString("Slips written for unit KTM and product DLY: %1 agents, %2 bundles, %3 copies.")
+                                    .arg(all[0], all[1], all[2]);
+        const QString note = statusNote(w);
+        if (vehicle == "V02")
+            QCOMPARE(note, written);
+        else
+            QCOMPARE(note, QString("No vehicle carries %1 bundles (%2 agents, %3 copies) at 1 dropping point: D2. %4")
+                               .arg(d2[1], d2[0], d2[2], written));
+        delete main;
+    }
+
     // The bar and its label speak of the last run that wrote slips: a run
     // that fails, or another product, shows nothing done.
     void progressAfterAFailureOrAnotherProduct()
