@@ -128,7 +128,10 @@ public:
                      .arg(m_failed)
               << Qt::endl;
         if (!printer.isEmpty()) {
-            const QString where = destination ? destination->name() : lost.queue.isEmpty() ? printer : lost.queue;
+            const QString where = destination          ? destination->name()
+                                  : !lost.queue.isEmpty() ? lost.queue
+                                  : PrintQueue::namesDefault(printer) ? QStringLiteral("the default printer")
+                                                                      : printer;
             const QString sent = m_sent == m_toSend ? Formats::counted(m_sent, QStringLiteral("print"))
                                                     : QStringLiteral("%1 of %2").arg(m_sent).arg(
                                                           Formats::counted(m_toSend, QStringLiteral("print")));
