@@ -8,8 +8,9 @@
 # It starts a demo server of its own (port ORVANTA_SCREENS_PORT, default
 # 3493) in build/screens, fills it with the demo data, generates the slips
 # with orvanta-slips, renders the first page of every layout with pdftoppm,
-# then drives the real program under Xvfb (1366x768, openbox for the title
-# bars) with xdotool and takes a screenshot of each window.
+# then drives the real program under Xvfb (ORVANTA_SCREENS_SIZE, default
+# 1366x768, openbox for the title bars) with xdotool and takes a screenshot
+# of each window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -71,7 +72,7 @@ print manifest DLY manifest
 
 # The windows, under a virtual screen of a clerk's size.
 display=:${ORVANTA_SCREENS_DISPLAY:-94}
-Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 "${ORVANTA_SCREENS_SIZE:-1366x768}x24" -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=$display
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Renders 5,000 synthetic slips (and a 5,000-agent trip sheet, and the
+# First each layout's drawing against its floor (bench_draw_floor: the same
+# text runs and shapes drawn with a plain QPainter on a QPdfWriter), side by
+# side in one run, ROWS rows (default 2000), ROUNDS rounds (default 5).
+# Then renders 5,000 synthetic slips (and a 5,000-agent trip sheet, and the
 # manifest of 20,000 agents) to PDF and prints the time and resident memory
 # every 10% of the pages. Then the dispatch manifest of a real 20,000-agent
 # set from the command line, as PDF and as CSV, on a private server
@@ -12,7 +15,7 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-build}" && pwd)
 port=${ORVANTA_BENCH_PORT:-3474}
 repeat=${REPEAT:-5}
-ninja -C "$build" bench_render_report orvanta-slips orvanta-engine-bench orvanta-demo-data >/dev/null
+ninja -C "$build" bench_render_report bench_draw_floor orvanta-slips orvanta-engine-bench orvanta-demo-data >/dev/null
 out=$(mktemp -d)
 dir="$build/benchdb-manifest"
 cleanup() {
@@ -27,6 +30,9 @@ render() { # render LAYOUT ROWS
   pdfinfo "$out/$1.pdf" | grep -E '^Pages:'
   echo
 }
+QT_QPA_PLATFORM=offscreen "$build/bench/reports/bench_draw_floor" --rows "${ROWS:-2000}" --rounds "${ROUNDS:-5}" 2>&1 |
+  grep -v -e XDG_RUNTIME_DIR -e 'OpenType support missing'
+echo
 for layout in frmRptDaily frmRptDailyEng flaroutewise; do
   render "$layout" 5000
 done

@@ -24,6 +24,32 @@ QCommandLineOption addCommonOptions(QCommandLineParser &parser)
     return product;
 }
 
+QCommandLineOption slipDateOption()
+{
+    return QCommandLineOption({QStringLiteral("date")}, QStringLiteral("Slip date printed on the slips."),
+                              QStringLiteral("yyyy-mm-dd"));
+}
+
+bool readSlipDate(const QCommandLineParser &parser, const QCommandLineOption &date, QDate *slipDate, QTextStream &err)
+{
+    *slipDate = QDate();
+    if (!parser.isSet(date))
+        return true;
+    *slipDate = QDate::fromString(parser.value(date), QStringLiteral("yyyy-MM-dd"));
+    if (slipDate->isValid())
+        return true;
+    err << "--date must be a date written yyyy-mm-dd." << Qt::endl;
+    return false;
+}
+
+bool printerNamed(const QCommandLineParser &parser, const QCommandLineOption &printer, QTextStream &err)
+{
+    if (!parser.isSet(printer) || !parser.value(printer).trimmed().isEmpty())
+        return true;
+    err << "--printer needs a queue name, or default for the default destination." << Qt::endl;
+    return false;
+}
+
 std::optional<int> parseArguments(QCommandLineParser &parser, const QString &command, const QString &usage,
                                   const QStringList &arguments, QTextStream &out, QTextStream &err)
 {

@@ -180,7 +180,7 @@ int CliSession::connect(const ServerSettings &target, QTextStream &err, bool say
     return ExitCompleted;
 }
 
-int CliSession::open(const QCommandLineParser &parser, const TypedCodes &codes, QTextStream &err)
+int CliSession::open(const QCommandLineParser &parser, const TypedCodes &codes, QTextStream &err, bool sayServer)
 {
     TypedCodes typed = codes;
     typed.unitCode = parser.value(kUnit);
@@ -209,7 +209,7 @@ int CliSession::open(const QCommandLineParser &parser, const TypedCodes &codes, 
         return ExitFailed;
     }
 
-    if (const int failed = connect(*target, err))
+    if (const int failed = connect(*target, err, sayServer))
         return failed;
 
     // What failed, named as the clerk knows it: the login, then the codes.

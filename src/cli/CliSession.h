@@ -42,8 +42,8 @@ public:
     // resolves the codes, with the unit of --unit among them. On failure prints its
     // message to err and returns the exit code: ExitRefused for an input
     // refused, ExitFailed for a login or database failure. ExitCompleted
-    // when the session is open.
-    int open(const QCommandLineParser &parser, const TypedCodes &typed, QTextStream &err);
+    // when the session is open. sayServer as for connect().
+    int open(const QCommandLineParser &parser, const TypedCodes &typed, QTextStream &err, bool sayServer = true);
 
     DbConnection &db() { return m_db; }
     const QString &userName() const { return m_userName; }

@@ -3,6 +3,7 @@
 #include "cli/CliCommand.h"
 #include "cli/CliSession.h"
 #include "cli/CliTerminal.h"
+#include "session/Formats.h"
 #include "slip/SlipEngine.h"
 
 #include <QCommandLineParser>
@@ -16,16 +17,21 @@ const char *const kExitStatus =
     "Exit status: 0 slips generated; 1 no agent found or an input refused; 2 login or database failure.";
 } // namespace
 
+std::pair<QCommandLineOption, QCommandLineOption> bundleOptions()
+{
+    return {QCommandLineOption({QStringLiteral("max-copies")}, QStringLiteral("Maximum copies in one bundle."),
+                               QStringLiteral("N")),
+            QCommandLineOption({QStringLiteral("margin")},
+                               QStringLiteral("Margin copies that may ride in the last full bundle."),
+                               QStringLiteral("M"))};
+}
+
 int runGenerate(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(commandDescription(kWhat, kExitStatus));
     const QCommandLineOption product = addCommonOptions(parser);
-    const QCommandLineOption maxCopies({QStringLiteral("max-copies")},
-                                       QStringLiteral("Maximum copies in one bundle."), QStringLiteral("N"));
-    const QCommandLineOption margin({QStringLiteral("margin")},
-                                    QStringLiteral("Margin copies that may ride in the last full bundle."),
-                                    QStringLiteral("M"));
+    const auto [maxCopies, margin] = bundleOptions();
     const QCommandLineOption agents({QStringLiteral("agents")},
                                     QStringLiteral("Only these agents (comma-separated codes)."),
                                     QStringLiteral("CODE,CODE..."));
@@ -59,7 +65,11 @@ int runGenerate(const QStringList &arguments, QTextStream &out, QTextStream &err
     input.maxCopiesText = parser.value(maxCopies);
     input.marginText = parser.value(margin);
     input.agentCodes = session.codes().agentCodes;
+    return generateSlips(session, input, individual, out, err);
+}
 
+int generateSlips(CliSession &session, const SlipRunInput &input, bool individual, QTextStream &out, QTextStream &err)
+{
     CliTerminal::ProgressBar bar(CliTerminal::stderrIsTerminal());
     QString waitingFor;
     const SlipProgressCallback progress = [&](const SlipProgress &p) {
@@ -85,11 +95,10 @@ int runGenerate(const QStringList &arguments, QTextStream &out, QTextStream &err
     case SlipRunStatus::Completed:
         out << r.message << Qt::endl;
         // One row of circ_slip is one bundle.
-        out << QStringLiteral("Unit %1, product %2: %3 agents, %4 bundles, %5 copies, %6 seconds")
-                   .arg(input.unitCode, input.productCode)
-                   .arg(r.agents)
-                   .arg(r.rows)
-                   .arg(r.copies)
+        out << QStringLiteral("Unit %1, product %2: %3, %4, %5, %6 seconds")
+                   .arg(input.unitCode, input.productCode, Formats::counted(r.agents, QStringLiteral("agent")),
+                        Formats::counted(r.rows, QStringLiteral("bundle")),
+                        Formats::counted(qint64(r.copies), QStringLiteral("copy"), QStringLiteral("copies")))
                    .arg(r.seconds, 0, 'f', 2)
             << Qt::endl;
         // Saved, but known only from asking the server after the reply to

@@ -40,8 +40,12 @@ int runManifest(const QStringList &arguments, QTextStream &out, QTextStream &err
                                              + CliSession::serverOptionsUsage(),
                                          arguments, out, err))
         return *done;
-    if (parser.value(product).isEmpty() || parser.value(csv).isEmpty()) {
-        err << "--product and --csv are required." << Qt::endl;
+    if (parser.value(product).isEmpty()) {
+        err << "--product is required." << Qt::endl;
+        return ExitRefused;
+    }
+    if (parser.value(csv).isEmpty()) {
+        err << "--csv is required: where the manifest goes." << Qt::endl;
         return ExitRefused;
     }
 

@@ -1,5 +1,6 @@
 #include "cli/PrintCommand.h"
 
+#include "session/Formats.h"
 #include "session/mdlOrvanta.h"
 #include "cli/CliCommand.h"
 #include "cli/CliSession.h"
@@ -34,8 +35,9 @@ const char *const kWhat =
     "that folder under what the file holds, e.g. \"Slips DLY KTV04 2026-12-13.pdf\", and prints the path.\n"
     "The file is replaced only when the new one is complete, keeping its owner, group and mode.\n"
     "--pdf - writes the PDF to standard output (and the line about it to standard error).\n"
-    "--printer QUEUE sends the same pages, one copy, to a print queue of CUPS (default: the default\n"
-    "destination) and prints the job number; with --pdf as well, the file written is the job printed.\n"
+    "--printer QUEUE (or default, for the default destination) draws the pages on the paper of that queue of\n"
+    "CUPS, sends them as one copy and prints the job number; with --pdf as well, the file written is the\n"
+    "job printed.\n"
     "The print system has [Printing] WaitSeconds (default 30) to answer each request.";
 const char *const kExitStatus =
     "Exit status: 0 PDF written and job queued; 1 no records found or an input refused; 2 login, database,\n"
@@ -50,11 +52,9 @@ int writePdf(const ReportLayout &report, const std::optional<QByteArray> &drawn,
              QTextStream &err)
 {
     const auto written = [&](QTextStream &to, const QString &where) {
-        to << QStringLiteral("%1: %2 rows, %3 pages written to %4")
-                  .arg(report.title())
-                  .arg(report.records().rowCount())
-                  .arg(report.pageCount())
-                  .arg(where)
+        to << QStringLiteral("%1: %2, %3 written to %4")
+                  .arg(report.title(), Formats::counted(report.records().rowCount(), QStringLiteral("row")),
+                       Formats::counted(report.pageCount(), QStringLiteral("page")), where)
            << Qt::endl;
     };
     QString error;
@@ -99,8 +99,7 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
     const QCommandLineOption vehicle({QStringLiteral("vehicle")},
                                      QStringLiteral("Vehicle code (a code of blanks only is used as given)."),
                                      QStringLiteral("CODE"));
-    const QCommandLineOption date({QStringLiteral("date")}, QStringLiteral("Slip date printed on the slips."),
-                                  QStringLiteral("yyyy-mm-dd"));
+    const QCommandLineOption date = slipDateOption();
     const QCommandLineOption pdf({QStringLiteral("pdf")},
                                  QStringLiteral("The PDF file to write, a folder to write it into, or - for "
                                                 "standard output."),
@@ -128,18 +127,17 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
         err << "--layout must be one of " << kLayouts.join(u',') << "." << Qt::endl;
         return ExitRefused;
     }
-    if (parser.value(product).isEmpty() || (parser.value(pdf).isEmpty() && !parser.isSet(printer))) {
-        err << "--product and --pdf or --printer are required." << Qt::endl;
+    if (parser.value(product).isEmpty()) {
+        err << "--product is required." << Qt::endl;
+        return ExitRefused;
+    }
+    if (parser.value(pdf).isEmpty() && !parser.isSet(printer)) {
+        err << "--pdf or --printer is required: where the print goes." << Qt::endl;
         return ExitRefused;
     }
     QDate slipDate;
-    if (parser.isSet(date)) {
-        slipDate = QDate::fromString(parser.value(date), QStringLiteral("yyyy-MM-dd"));
-        if (!slipDate.isValid()) {
-            err << "--date must be a date written yyyy-mm-dd." << Qt::endl;
-            return ExitRefused;
-        }
-    }
+    if (!printerNamed(parser, printer, err) || !readSlipDate(parser, date, &slipDate, err))
+        return ExitRefused;
     // The window prints a trip sheet for an empty vehicle box and finds
     // nothing; here a missing --vehicle is a mistake worth naming.
     if (kind == QLatin1String("trip") && !parser.isSet(vehicle)) {
@@ -180,30 +178,29 @@ int runPrint(const QStringList &arguments, QTextStream &out, QTextStream &err)
     if (const std::optional<int> ended = session.printEnded(outcome, err))
         return *ended;
     const ReportLayout &report = *outcome.report;
-    // With a printer the pages are drawn once, so the file written is the
-    // job printed.
-    std::optional<QByteArray> drawn;
-    if (parser.isSet(printer)) {
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
-        QString error;
-        if (!ReportRenderer::writePdf(report, buffer, &error)) {
-            err << report.title() << " could not be drawn: " << error << Qt::endl;
-            return ExitFailed;
-        }
-        drawn = buffer.data();
+    if (!parser.isSet(printer))
+        return writePdf(report, std::nullopt, parser.value(pdf), out, err);
+
+    // The queue first, for its paper: the pages are drawn once, on it, so
+    // the file written is the job printed.
+    QueueJob job;
+    job.title = report.title();
+    const std::unique_ptr<PrintQueue::Destination> destination =
+        PrintQueue::Destination::find(parser.value(printer), PrintQueue::waitSeconds(), &job);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QString error;
+    if (!ReportRenderer::writePdf(report, buffer, &error, {}, destination ? destination->paper() : QPageSize())) {
+        err << report.title() << " could not be drawn: " << error << Qt::endl;
+        return ExitFailed;
     }
     int status = ExitCompleted;
     if (parser.isSet(pdf))
-        status = writePdf(report, drawn, parser.value(pdf), out, err);
-    if (drawn) {
-        const QueueJob job =
-            PrintQueue::printPdf(*drawn, report.title(), parser.value(printer), PrintQueue::waitSeconds());
-        // Standard output may be the PDF itself.
-        QTextStream &to = !job.queued() || parser.value(pdf) == QLatin1String("-") ? err : out;
-        to << job.sentence() << Qt::endl;
-        if (!job.queued())
-            status = ExitFailed;
-    }
-    return status;
+        status = writePdf(report, buffer.data(), parser.value(pdf), out, err);
+    if (destination)
+        job = destination->send(buffer.data(), report.title());
+    // Standard output may be the PDF itself.
+    QTextStream &to = !job.queued() || parser.value(pdf) == QLatin1String("-") ? err : out;
+    to << job.sentence() << Qt::endl;
+    return job.queued() ? status : ExitFailed;
 }

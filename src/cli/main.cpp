@@ -1,6 +1,7 @@
 #include "cli/CliCommand.h"
 #include "cli/GenerateCommand.h"
 #include "cli/ManifestCommand.h"
+#include "cli/NightCommand.h"
 #include "cli/PrintCommand.h"
 #include "cli/ServerCommand.h"
 #include "cli/VehiclesCommand.h"
@@ -19,9 +20,10 @@ namespace {
 // Each command lives in its own file; adding one is one line here.
 const CliCommand kCommands[] = {
     {"generate", "Generate the bundle slips of a unit and product, or of listed agents", runGenerate},
-    {"print", "Print slips or a trip sheet of a unit and product into a PDF file", runPrint},
+    {"print", "Print slips, a trip sheet or the manifest of a unit and product as PDF or on a printer", runPrint},
     {"manifest", "Write every vehicle's load of a unit and product as CSV (the dispatch manifest)", runManifest},
     {"vehicles", "List the vehicles of a unit and product, one a line (code, tab, name)", runVehicles},
+    {"night", "The night run: generate, then every vehicle's prints as PDF files and on a queue", runNight},
     {"server", "Say which server the program reaches and how the connection travels (no login)", runServer},
 };
 
@@ -45,7 +47,7 @@ int main(int argc, char *argv[])
     keepQtNotesQuiet();
     // Printing lays out text in fonts, which takes a GUI application; it
     // draws offscreen, so no display is needed.
-    const bool drawing = argc > 1 && std::strcmp(argv[1], "print") == 0;
+    const bool drawing = argc > 1 && (std::strcmp(argv[1], "print") == 0 || std::strcmp(argv[1], "night") == 0);
     if (drawing && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const std::unique_ptr<QCoreApplication> app(drawing ? new QGuiApplication(argc, argv)

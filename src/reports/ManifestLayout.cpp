@@ -228,17 +228,23 @@ int ManifestLayout::paginate() const
             y = kBodyTop + item.height;
             continue;
         }
-        qreal need = item.height;
-        // A head stays with its first line; a section's last line takes its
-        // subtotal along, and the last section's the grand total too, so no
-        // page holds the grand total alone under the column heads.
+        // A section's last line takes its subtotal along, and the last
+        // section's the grand total too, so no page holds the grand total
+        // alone under the column heads; a head stays with its first line and
+        // all that line takes along, so it never stands alone at a page's
+        // foot.
+        const auto keptWith = [this](size_t at) {
+            qreal height = m_items[at].height;
+            if (m_items[at].kind == Kind::Drop || m_items[at].kind == Kind::VehicleTotal)
+                for (size_t t = at + 1; t < m_items.size()
+                                        && (m_items[t].kind == Kind::VehicleTotal || m_items[t].kind == Kind::GrandTotal);
+                     ++t)
+                    height += m_items[t].height;
+            return height;
+        };
+        qreal need = keptWith(k);
         if (item.kind == Kind::Vehicle && k + 1 < m_items.size())
-            need += m_items[k + 1].height;
-        if (item.kind == Kind::Drop || item.kind == Kind::VehicleTotal)
-            for (size_t t = k + 1; t < m_items.size()
-                                   && (m_items[t].kind == Kind::VehicleTotal || m_items[t].kind == Kind::GrandTotal);
-                 ++t)
-                need += m_items[t].height;
+            need += keptWith(k + 1);
         if (y + need > kBodyBottom && y > kBodyTop) {
             const bool inSection = item.kind == Kind::Drop || item.kind == Kind::VehicleTotal;
             m_pages.push_back({int(k), inSection ? head : -1, summary});

@@ -158,11 +158,9 @@ QString QueueJob::sentence() const
     switch (outcome) {
     case Outcome::Queued:
         if (stopped)
-            return QStringLiteral("%1 queued on %2 as job %3, but the printer is stopped%4: the job waits until "
-                                  "it is started again.")
-                .arg(title, where)
-                .arg(jobId)
-                .arg(because);
+            return QStringLiteral("Printer %1 is stopped%2: %3 waits there as job %4 until it is started again.")
+                .arg(where, because, title)
+                .arg(jobId);
         return QStringLiteral("%1 sent to %2 as job %3.").arg(title, where).arg(jobId);
     case Outcome::Unreachable:
         return QStringLiteral("%1 was not printed on %2: the print system (CUPS) cannot be reached at %3%4.")
@@ -212,139 +210,243 @@ QString configuredPrinter()
     return Settings::read(QStringLiteral("Printing"), QStringLiteral("Printer")).trimmed();
 }
 
-QueueJob print(const QString &queue, const QString &title, const Document &document, int waitSeconds)
+// The queue with its state and what its printer takes, and the connection
+// it was found on.
+struct Destination::Found
 {
-    QueueJob job;
-    job.title = title;
-    job.queue = namesDefault(queue) ? QString() : queue.trimmed();
-    job.waitSeconds = waitSeconds;
-    job.server = serverAddress();
-    CupsLink link(waitSeconds);
-    const auto silent = [&](QueueJob::Outcome otherwise) {
-        job.outcome = link.timedOut() ? QueueJob::Outcome::NoAnswer : otherwise;
-        if (!link.timedOut())
-            job.reason = lastCupsError();
-        return job;
-    };
+    explicit Found(int seconds)
+        : link(seconds)
+        , seconds(seconds)
+    {
+    }
+    ~Found()
+    {
+        cupsFreeDestInfo(info);
+        cupsFreeDests(count, dests);
+    }
 
+    // A job for this print system, named `title`, before anything happened.
+    QueueJob job(const QString &title, const QString &queue) const
+    {
+        QueueJob j;
+        j.title = title;
+        j.queue = queue;
+        j.waitSeconds = seconds;
+        j.server = serverAddress();
+        return j;
+    }
+    // An exchange that failed: no answer within the bound, or `otherwise`
+    // in the print system's own words.
+    void failedExchange(QueueJob &j, QueueJob::Outcome otherwise) const
+    {
+        j.outcome = link.timedOut() ? QueueJob::Outcome::NoAnswer : otherwise;
+        j.reason = link.timedOut() ? QString() : lastCupsError();
+    }
+
+    bool findQueue(QueueJob &j);
+    bool describeQueue(QueueJob &j);
+    bool createJob(QueueJob &j);
+    bool streamDocument(const QueueJob &j, const QByteArray &pdf);
+
+    CupsLink link;
+    int seconds;
+    cups_dest_t *dests = nullptr;
+    int count = 0;
+    cups_dest_t *dest = nullptr;
+    cups_dinfo_t *info = nullptr;
+    QPageSize paper;
+    bool stopped = false;
+    QString stateReason;
+};
+
+// The queue among all of them, read in one request: libcups's look-up of one
+// named queue asks again on a connection of its own, without a bound, when
+// the first answer does not come. A queue that does not accept jobs is
+// refused here, with the reason its administrator gave.
+bool Destination::Found::findQueue(QueueJob &j)
+{
     if (!link.begin()) {
         // libcups says "Host is down" for any address it cannot connect to:
         // the address itself says more.
-        silent(QueueJob::Outcome::Unreachable);
-        job.reason.clear();
-        return job;
+        failedExchange(j, QueueJob::Outcome::Unreachable);
+        j.reason.clear();
+        return false;
     }
-    // Every queue with its state and defaults in one request; libcups's
-    // look-up of one named queue asks again on a connection of its own,
-    // without a bound, when the first answer does not come.
-    cups_dest_t *dests = nullptr;
-    const int count = cupsGetDests2(link.http(), &dests);
-    const auto freeDests = qScopeGuard([&] { cupsFreeDests(count, dests); });
+    count = cupsGetDests2(link.http(), &dests);
     if (link.timedOut() || (count == 0 && cupsLastError() > IPP_STATUS_OK_CONFLICTING
-                            && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND))
-        return silent(QueueJob::Outcome::Unreachable);
-    const QByteArray name = job.queue.toUtf8();
-    cups_dest_t *dest = cupsGetDest(job.queue.isEmpty() ? nullptr : name.constData(), nullptr, count, dests);
+                            && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)) {
+        failedExchange(j, QueueJob::Outcome::Unreachable);
+        return false;
+    }
+    const QByteArray name = j.queue.toUtf8();
+    dest = cupsGetDest(j.queue.isEmpty() ? nullptr : name.constData(), nullptr, count, dests);
     if (!dest) {
-        job.outcome = job.queue.isEmpty() ? QueueJob::Outcome::NoDefault : QueueJob::Outcome::NoQueue;
-        job.queues = queueNames(dests, count);
-        return job;
+        j.outcome = j.queue.isEmpty() ? QueueJob::Outcome::NoDefault : QueueJob::Outcome::NoQueue;
+        j.queues = queueNames(dests, count);
+        return false;
     }
-    job.queue = QString::fromUtf8(dest->name);
+    j.queue = QString::fromUtf8(dest->name);
     if (option(dest, "printer-is-accepting-jobs") == QLatin1String("false")) {
-        job.outcome = QueueJob::Outcome::Refused;
-        job.reason = stateMessage(link.http(), dest);
-        return job;
+        j.outcome = QueueJob::Outcome::Refused;
+        j.reason = stateMessage(link.http(), dest);
+        return false;
     }
-    job.stopped = option(dest, "printer-state").toInt() == IPP_PSTATE_STOPPED;
-    if (job.stopped)
-        job.reason = stateMessage(link.http(), dest);
-    // What the queue's printer takes, for the job and its paper. The calls
-    // below all go to this connection: those that take a queue's name look
-    // it up again, without a bound.
-    cups_dinfo_t *info = cupsCopyDestInfo(link.http(), dest);
-    const auto freeInfo = qScopeGuard([&] { cupsFreeDestInfo(info); });
+    stopped = option(dest, "printer-state").toInt() == IPP_PSTATE_STOPPED;
+    if (stopped)
+        stateReason = stateMessage(link.http(), dest);
+    return true;
+}
+
+// What the queue's printer takes, for the jobs and their paper. The calls
+// after this one all go to this connection: those that take a queue's name
+// look it up again, without a bound.
+bool Destination::Found::describeQueue(QueueJob &j)
+{
+    info = cupsCopyDestInfo(link.http(), dest);
     if (!info) {
-        silent(QueueJob::Outcome::Failed);
+        failedExchange(j, QueueJob::Outcome::Failed);
         if (!link.timedOut())
-            job.reason = QStringLiteral("the print system did not describe the queue (%1)").arg(job.reason);
-        return job;
+            j.reason = QStringLiteral("the print system did not describe the queue (%1)").arg(j.reason);
+        return false;
     }
-    const QPageSize paper = defaultPaper(link.http(), dest, info);
-    if (link.timedOut())
-        return silent(QueueJob::Outcome::NoAnswer);
-
-    QString reason;
-    const std::optional<QByteArray> pdf = document(paper, &reason);
-    if (!pdf) {
-        job.outcome = QueueJob::Outcome::Failed;
-        job.reason = QStringLiteral("the pages could not be drawn (%1)").arg(reason);
-        return job;
+    paper = defaultPaper(link.http(), dest, info);
+    if (link.timedOut()) {
+        failedExchange(j, QueueJob::Outcome::NoAnswer);
+        return false;
     }
+    return true;
+}
 
-    // Drawing may take a while; handing over has a bound of its own.
-    link.begin();
+// Creates the job: one copy, whatever number of copies the queue takes by
+// default.
+bool Destination::Found::createJob(QueueJob &j)
+{
     cups_option_t *options = nullptr;
-    // One copy, whatever number of copies the queue takes by default.
     const int optionCount = cupsAddOption("copies", "1", 0, &options);
     const auto freeOptions = qScopeGuard([&] { cupsFreeOptions(optionCount, options); });
-    const QByteArray jobName = title.toUtf8();
-    if (cupsCreateDestJob(link.http(), dest, info, &job.jobId, jobName.constData(), optionCount, options)
-            > IPP_STATUS_OK_CONFLICTING
-        || job.jobId == 0) {
-        job.jobId = 0;
-        const ipp_status_t refusal = cupsLastError();
-        silent(QueueJob::Outcome::Failed);
-        // Taken out of service, or away, since it was found.
-        if (refusal == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS && !link.timedOut()) {
-            job.outcome = QueueJob::Outcome::Refused;
-            job.reason = stateMessage(link.http(), dest);
-        } else if (refusal == IPP_STATUS_ERROR_NOT_FOUND && !link.timedOut()) {
-            job.outcome = QueueJob::Outcome::NoQueue;
-            job.reason.clear();
-            job.queues = queueNames(dests, count);
-        } else if (!link.timedOut()) {
-            job.reason = QStringLiteral("the print system did not take the job (%1)").arg(job.reason);
-        }
-        return job;
+    const QByteArray jobName = j.title.toUtf8();
+    if (cupsCreateDestJob(link.http(), dest, info, &j.jobId, jobName.constData(), optionCount, options)
+            <= IPP_STATUS_OK_CONFLICTING
+        && j.jobId != 0)
+        return true;
+    j.jobId = 0;
+    const ipp_status_t refusal = cupsLastError();
+    failedExchange(j, QueueJob::Outcome::Failed);
+    if (link.timedOut())
+        return false;
+    // Taken out of service, or away, since it was found.
+    if (refusal == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS) {
+        j.outcome = QueueJob::Outcome::Refused;
+        j.reason = stateMessage(link.http(), dest);
+    } else if (refusal == IPP_STATUS_ERROR_NOT_FOUND) {
+        j.outcome = QueueJob::Outcome::NoQueue;
+        j.reason.clear();
+        j.queues = queueNames(dests, count);
+    } else {
+        j.reason = QStringLiteral("the print system did not take the job (%1)").arg(j.reason);
     }
-    bool sent = cupsStartDestDocument(link.http(), dest, info, job.jobId, jobName.constData(), CUPS_FORMAT_PDF, 0,
+    return false;
+}
+
+// Streams the PDF into the job made for it, a piece at a time, each write
+// bounded.
+bool Destination::Found::streamDocument(const QueueJob &j, const QByteArray &pdf)
+{
+    const QByteArray jobName = j.title.toUtf8();
+    bool sent = cupsStartDestDocument(link.http(), dest, info, j.jobId, jobName.constData(), CUPS_FORMAT_PDF, 0,
                                       nullptr, 1)
                 == HTTP_STATUS_CONTINUE;
     constexpr qsizetype kChunk = 64 * 1024;
-    for (qsizetype at = 0; sent && at < pdf->size(); at += kChunk)
-        sent = cupsWriteRequestData(link.http(), pdf->constData() + at, size_t(std::min(kChunk, pdf->size() - at)))
+    for (qsizetype at = 0; sent && at < pdf.size(); at += kChunk)
+        sent = cupsWriteRequestData(link.http(), pdf.constData() + at, size_t(std::min(kChunk, pdf.size() - at)))
                == HTTP_STATUS_CONTINUE;
     const ipp_status_t finished = cupsFinishDestDocument(link.http(), dest, info);
-    if (sent && finished <= IPP_STATUS_OK_CONFLICTING) {
-        job.outcome = QueueJob::Outcome::Queued;
-        return job;
-    }
-    silent(QueueJob::Outcome::Failed);
-    if (!link.timedOut())
-        job.reason = QStringLiteral("the job could not be handed over (%1)").arg(job.reason);
-    job.cancelled = cancelJob(job.queue, job.jobId);
-    return job;
+    return sent && finished <= IPP_STATUS_OK_CONFLICTING;
 }
 
-QueueJob printReport(const ReportLayout &report, const QString &queue, int waitSeconds)
+Destination::Destination(std::unique_ptr<Found> found)
+    : d(std::move(found))
+{
+}
+
+Destination::~Destination() = default;
+
+std::unique_ptr<Destination> Destination::find(const QString &queue, int waitSeconds, QueueJob *refusal)
+{
+    auto found = std::make_unique<Found>(waitSeconds);
+    QueueJob j = found->job(refusal->title, namesDefault(queue) ? QString() : queue.trimmed());
+    if (!found->findQueue(j) || !found->describeQueue(j)) {
+        *refusal = j;
+        return nullptr;
+    }
+    return std::unique_ptr<Destination>(new Destination(std::move(found)));
+}
+
+QString Destination::name() const
+{
+    return QString::fromUtf8(d->dest->name);
+}
+
+QPageSize Destination::paper() const
+{
+    return d->paper;
+}
+
+QueueJob Destination::send(const QByteArray &pdf, const QString &title)
+{
+    QueueJob j = d->job(title, name());
+    j.stopped = d->stopped;
+    if (j.stopped)
+        j.reason = d->stateReason;
+    // Drawing may have taken a while; handing over has a bound of its own.
+    d->link.begin();
+    if (!d->createJob(j))
+        return j;
+    if (d->streamDocument(j, pdf)) {
+        j.outcome = QueueJob::Outcome::Queued;
+        return j;
+    }
+    d->failedExchange(j, QueueJob::Outcome::Failed);
+    if (!d->link.timedOut())
+        j.reason = QStringLiteral("the job could not be handed over (%1)").arg(j.reason);
+    j.cancelled = cancelJob(j.queue, j.jobId);
+    return j;
+}
+
+QueueJob print(const QString &queue, const QString &title, const Document &document, int waitSeconds,
+               const Sending &sending)
+{
+    QueueJob job;
+    job.title = title;
+    const std::unique_ptr<Destination> destination = Destination::find(queue, waitSeconds, &job);
+    if (!destination)
+        return job;
+    QString reason;
+    const std::optional<QByteArray> pdf = document(destination->paper(), &reason);
+    if (!pdf) {
+        job.outcome = QueueJob::Outcome::Failed;
+        job.queue = destination->name();
+        job.reason = QStringLiteral("the pages could not be drawn (%1)").arg(reason);
+        return job;
+    }
+    if (sending)
+        sending(destination->name());
+    return destination->send(*pdf, title);
+}
+
+QueueJob printReport(const ReportLayout &report, const QString &queue, int waitSeconds,
+                     const std::function<void(int page, int pages)> &afterPage, const Sending &sending)
 {
     return print(
         queue, report.title(),
         [&](const QPageSize &paper, QString *reason) -> std::optional<QByteArray> {
             QBuffer buffer;
             buffer.open(QIODevice::WriteOnly);
-            if (!ReportRenderer::writePdf(report, buffer, reason, {}, paper))
+            if (!ReportRenderer::writePdf(report, buffer, reason, afterPage, paper))
                 return std::nullopt;
             return buffer.data();
         },
-        waitSeconds);
-}
-
-QueueJob printPdf(const QByteArray &pdf, const QString &title, const QString &queue, int waitSeconds)
-{
-    return print(queue, title, [&](const QPageSize &, QString *) { return std::optional<QByteArray>(pdf); },
-                 waitSeconds);
+        waitSeconds, sending);
 }
 
 } // namespace PrintQueue

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ReportLayout;
@@ -36,7 +37,8 @@ struct QueueJob
 
     bool queued() const { return outcome == Outcome::Queued; }
     // What became of the print, naming what it holds and the queue:
-    // "Slips DLY V01 2026-12-07 sent to press as job 12."
+    // "Slips DLY V01 2026-12-07 sent to press as job 12."; a stopped
+    // printer is said first, so a short line still shows it.
     QString sentence() const;
 
 private:
@@ -46,7 +48,8 @@ private:
 
 namespace PrintQueue {
 
-// An empty name and "default" (any letter case) name the default destination.
+// "default" (any letter case) names the default destination; so does an
+// empty name for the windows, whose settings may name none.
 bool namesDefault(const QString &queue);
 
 // The settings' [Printing] WaitSeconds: how long one exchange with the print
@@ -56,21 +59,50 @@ int waitSeconds();
 // for the default destination.
 QString configuredPrinter();
 
+// A queue of the print system, found and ready to take jobs, on a connection
+// of its own whose every exchange ends within the bound.
+class Destination
+{
+public:
+    ~Destination();
+    Destination(const Destination &) = delete;
+    Destination &operator=(const Destination &) = delete;
+
+    // Finds the queue (the default destination for namesDefault()), refuses
+    // one that does not exist or does not accept jobs, and reads the paper
+    // it prints on. Nothing when it cannot take a job: `refusal` then says
+    // why (its title left as it was).
+    static std::unique_ptr<Destination> find(const QString &queue, int waitSeconds, QueueJob *refusal);
+
+    // The queue's name (the default destination's, when that was asked for).
+    QString name() const;
+    // Its default paper; A4 where it names none.
+    QPageSize paper() const;
+
+    // Hands a PDF over as one copy named `title`. A job half handed over
+    // when the print system falls silent is cancelled where it still can be;
+    // nothing is tried again, so nothing is printed twice.
+    QueueJob send(const QByteArray &pdf, const QString &title);
+
+private:
+    struct Found;
+    explicit Destination(std::unique_ptr<Found> found);
+    std::unique_ptr<Found> d;
+};
+
 // Draws the document on the queue's paper; nothing (and the reason) when it
 // cannot be drawn.
 using Document = std::function<std::optional<QByteArray>(const QPageSize &paper, QString *reason)>;
+// Told when the drawn pages start going to the queue, with its name.
+using Sending = std::function<void(const QString &queue)>;
 
-// Finds the queue (the default destination for namesDefault()), has the
-// document drawn once the queue is known to accept jobs, and hands it over as
-// one copy of a PDF named `title`. Each exchange with the print system
-// (finding the queue, handing the job over) ends within waitSeconds; a job
-// half handed over when the print system falls silent is cancelled where it
-// still can be. Nothing is tried again, so nothing is printed twice.
-QueueJob print(const QString &queue, const QString &title, const Document &document, int waitSeconds);
+// Finds the queue, has the document drawn on its paper once the queue is
+// known to accept jobs, and hands it over as one copy named `title`.
+QueueJob print(const QString &queue, const QString &title, const Document &document, int waitSeconds,
+               const Sending &sending = {});
 
-// The report on the queue's default paper (A4 where the queue names none).
-QueueJob printReport(const ReportLayout &report, const QString &queue, int waitSeconds);
-// A PDF as it was drawn.
-QueueJob printPdf(const QByteArray &pdf, const QString &title, const QString &queue, int waitSeconds);
+// The report drawn on the queue's paper; `afterPage` hears of each page drawn.
+QueueJob printReport(const ReportLayout &report, const QString &queue, int waitSeconds,
+                     const std::function<void(int page, int pages)> &afterPage = {}, const Sending &sending = {});
 
 } // namespace PrintQueue

@@ -36,7 +36,11 @@ const ReportFieldSet &ReportFieldSet::flaRoutewise()
     static const ReportFieldSet set(QStringLiteral("fla_routewise"),
                                     {
                                         {QStringLiteral("agentcode"), FieldType::Text, 15},
-                                        {QStringLiteral("agentname"), FieldType::Text, 100},
+                                        // The name and place the statement joins: two of
+                                        // circ_slip's 150-character columns and ", ". At
+                                        // 100 the place was cut before the sheet laid it
+                                        // out, however much room its lines had.
+                                        {QStringLiteral("agentname"), FieldType::Text, 302},
                                         {QStringLiteral("agentloc"), FieldType::Text, 100},
                                         {QStringLiteral("agent_max_bundles"), FieldType::Int32, 0},
                                         {QStringLiteral("agent_drop_code"), FieldType::Text, 15},

@@ -2,6 +2,7 @@
 
 #include "reports/ManifestLayout.h"
 #include "reports/ReportError.h"
+#include "reports/ReportText.h"
 #include "reports/SlipLayout.h"
 #include "reports/TripSheetLayout.h"
 
@@ -74,8 +75,10 @@ QSizeF ReportLayout::pageSize() const
 
 int ReportLayout::pageCount() const
 {
-    if (m_pageCount < 0)
+    if (m_pageCount < 0) {
+        const ReportText::ShapingScope scope;
         m_pageCount = paginate();
+    }
     return m_pageCount;
 }
 
@@ -83,6 +86,7 @@ void ReportLayout::renderPage(QPainter &painter, int page) const
 {
     if (page < 0 || page >= pageCount())
         return;
+    const ReportText::ShapingScope scope;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);

@@ -1,6 +1,7 @@
 #include "reports/ReportRenderer.h"
 
 #include "reports/ReportLayout.h"
+#include "reports/ReportText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +21,8 @@ bool render(const ReportLayout &layout, QPagedPaintDevice &device, QString *erro
     device.setPageLayout(paper.isValid()
                              ? QPageLayout(paper, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point)
                              : layout.pageLayout());
+    // The texts laid out for the pages are used again on every page.
+    const ReportText::ShapingScope scope;
     const int pages = layout.pageCount();
     QPainter painter;
     if (!painter.begin(&device)) {

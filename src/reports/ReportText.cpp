@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QTextBoundaryFinder>
+#include <QCache>
 #include <QTextLayout>
 
 #include <memory>
@@ -14,10 +15,39 @@ namespace ReportText {
 
 namespace {
 
-// The text laid out in its faces, each run in its script's face.
-std::unique_ptr<QTextLayout> shaped(const QString &text, const QFont &sized, qreal wrapWidth)
+// A text as laid out: the faces come from the size and weight alone.
+struct ShapeKey
 {
-    auto layout = std::make_unique<QTextLayout>(text, ReportFonts::latin(sized));
+    QString text;
+    int size;
+    bool bold;
+    qreal wrapWidth;
+    bool operator==(const ShapeKey &other) const = default;
+};
+size_t qHash(const ShapeKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.size, key.bold, key.wrapWidth);
+}
+// The texts laid out under the outermost ShapingScope of this thread, the
+// most recently used kept, counted in characters: enough for every text of
+// a large document (a 5,000-agent trip sheet holds about 300,000), so a
+// text measured while the pages are counted is drawn without shaping it
+// again.
+using ShapeCache = QCache<ShapeKey, std::shared_ptr<QTextLayout>>;
+constexpr int kCachedCharacters = 1000000;
+thread_local ShapeCache *activeCache = nullptr;
+
+// The text laid out in its faces, each run in its script's face; its glyphs
+// kept, so drawing it does not shape it again.
+std::shared_ptr<QTextLayout> shaped(const QString &text, const QFont &sized, qreal wrapWidth)
+{
+    const ShapeKey key{text, sized.pixelSize(), sized.bold(), wrapWidth};
+    if (activeCache) {
+        if (const std::shared_ptr<QTextLayout> *hit = activeCache->object(key))
+            return *hit;
+    }
+    auto layout = std::make_shared<QTextLayout>(text, ReportFonts::latin(sized));
+    layout->setCacheEnabled(true);
     const QList<ReportFonts::Run> runs = ReportFonts::scriptRuns(text);
     // Latin text alone needs no faces of its own.
     if (runs.size() > 1 || (runs.size() == 1 && runs.first().malayalam)) {
@@ -41,6 +71,8 @@ std::unique_ptr<QTextLayout> shaped(const QString &text, const QFont &sized, qre
     for (QTextLine l = layout->createLine(); l.isValid(); l = layout->createLine())
         l.setLineWidth(wrapWidth > 0 ? wrapWidth : 1e6);
     layout->endLayout();
+    if (activeCache)
+        activeCache->insert(key, new std::shared_ptr<QTextLayout>(layout), std::max<qsizetype>(1, text.size()));
     return layout;
 }
 
@@ -125,6 +157,25 @@ int sizeFor(const QFont &font, qreal width, qreal room)
 
 } // namespace
 
+struct ShapingScope::Cache
+{
+    ShapeCache texts{kCachedCharacters};
+};
+
+ShapingScope::ShapingScope()
+{
+    if (!activeCache) {
+        m_cache = std::make_unique<Cache>();
+        activeCache = &m_cache->texts;
+    }
+}
+
+ShapingScope::~ShapingScope()
+{
+    if (m_cache)
+        activeCache = nullptr;
+}
+
 qreal width(const QFont &font, const QString &text)
 {
     return naturalWidth(*shaped(text, font, 0));
@@ -158,10 +209,11 @@ int shrunkSize(const QFont &font, const QString &text, qreal width)
 
 qreal line(QPainter &p, const QRectF &r, const QFont &wanted, const QString &text, int align, Fit fit)
 {
-    // Most texts fit as they are: laid out once.
-    auto layout = shaped(text, wanted, 0);
-    const qreal natural = naturalWidth(*layout);
-    if (natural <= r.width())
+    // Most texts fit as they are: laid out once. A text that may wrap is
+    // laid out at the box's width at once: on one line it is the same.
+    const bool wraps = fit == Fit::Wrap || fit == Fit::WrapCut;
+    auto layout = shaped(text, wanted, wraps ? r.width() : 0);
+    if (layout->lineCount() == 1 && naturalWidth(*layout) <= r.width())
         return draw(p, r, wanted, *layout, align);
 
     QFont font = wanted;

@@ -5,11 +5,32 @@
 #include <QRectF>
 #include <QString>
 
+#include <memory>
+
 class QPainter;
 
 // Text drawing shared by the layouts: a text in a box, each run in its
 // script's face (ReportFonts), and the small grey captions beside the values.
 namespace ReportText {
+
+// While one lives on this thread, each text laid out (a text at a size and
+// width) is kept and used again: a document's pages repeat their captions,
+// heads, routes and names, and a text measured is then drawn. Scopes nest;
+// the outermost one keeps the texts, so every thread drawing a report has
+// its own.
+class ShapingScope
+{
+public:
+    ShapingScope();
+    ~ShapingScope();
+    ShapingScope(const ShapingScope &) = delete;
+    ShapingScope &operator=(const ShapingScope &) = delete;
+
+    struct Cache;
+
+private:
+    std::unique_ptr<Cache> m_cache;
+};
 
 inline const QColor kInk(0, 0, 0);
 inline const QColor kGrey(90, 90, 90);

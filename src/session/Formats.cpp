@@ -52,4 +52,11 @@ void setShortDateFormat(const QString &format)
     currentShortFormat() = format;
 }
 
+QString counted(qint64 n, const QString &one, const QString &many)
+{
+    if (n == 1)
+        return QStringLiteral("1 %1").arg(one);
+    return QStringLiteral("%1 %2").arg(n).arg(many.isEmpty() ? one + u's' : many);
+}
+
 } // namespace Formats

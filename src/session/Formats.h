@@ -24,4 +24,8 @@ QString shortDate(const QDate &d);
 QString shortDateFormat();
 void setShortDateFormat(const QString &format);
 
+// A count with its noun, singular for one: "1 agent", "3 agents",
+// "1 copy", "2 copies" (`many` defaults to `one` with an s).
+QString counted(qint64 n, const QString &one, const QString &many = QString());
+
 } // namespace Formats

@@ -9,6 +9,8 @@
 
 QList<ProductEntry> readProductList(DbConnection &db)
 {
+    // Named as the clerk knows it, not by its table.
+    const DbConnection::ActivityScope named(db, QStringLiteral("reading the product list"));
     QSqlQuery q = db.query(QStringLiteral(
         "Select * from productmaster where product_isvisible=0 and product_active=0  order by product_priority"));
     QList<ProductEntry> products;

@@ -37,6 +37,7 @@ QString lookupName(const QString &sql, const QString &firstLine)
 
 QString GetProductName(const QString &code)
 {
+    const DbConnection::ActivityScope named(DbConnection::main(), QStringLiteral("reading the product's name"));
     return lookupName(QStringLiteral("Select product_name from productmaster where product_code='") + sqlValue(code)
                           + u'\'',
                       QStringLiteral("Error in Product Master!!!.   "));

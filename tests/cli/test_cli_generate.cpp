@@ -136,11 +136,11 @@ private slots:
         const QString untouched = "EKM/DLY/AG009 KTM/DLY/OLD01 KTM/DLY/OLD02 KTM/FSH/OLD01";
         QTest::newRow("flash in another case")
             << QStringList{"--unit", "KTM", "--product", "Fsh"} + bundle << 0
-            << "Slip generation completed !\nUnit KTM, product FSH: 1 agents, 2 bundles"
+            << "Slip generation completed !\nUnit KTM, product FSH: 1 agent, 2 bundles"
             << "EKM/DLY/AG009 KTM/DLY/OLD01 KTM/DLY/OLD02 KTM/FSH/AG001 KTM/FSH/AG001";
         QTest::newRow("daily and unit in another case")
             << QStringList{"--unit", "ktm", "--product", "Dly", "--agents", "ag005"} + bundle << 0
-            << "Slip generation completed !\nUnit KTM, product DLY: 1 agents"
+            << "Slip generation completed !\nUnit KTM, product DLY: 1 agent,"
             << "EKM/DLY/AG009 KTM/DLY/AG005 KTM/FSH/OLD01";
         QTest::newRow("hidden product") << QStringList{"--unit", "KTM", "--product", "old"} + bundle << 1
                                         << "Product OLD is not offered in the product list" << untouched;

@@ -40,8 +40,8 @@ private slots:
         QTest::newRow("no slips, file") << login + QStringList{"--product", "MS10"} << "m.csv" << 1 << ""
                                         << "No records found";
         QTest::newRow("no --csv") << login + QStringList{"--product", "DLY"} << "" << 1 << ""
-                                  << "--product and --csv are required.";
-        QTest::newRow("no --product") << login << "-" << 1 << "" << "--product and --csv are required.";
+                                  << "--csv is required: where the manifest goes.";
+        QTest::newRow("no --product") << login << "-" << 1 << "" << "--product is required.";
         QTest::newRow("hidden product") << login + QStringList{"--product", "OLD"} << "-" << 1 << ""
                                         << "Product OLD is not offered in the product list (hidden or inactive); "
                                            "nothing was changed.";

@@ -41,11 +41,11 @@ private slots:
         const QStringList login{"--user", "clerk", "--unit", "KTM"};
         QTest::newRow("malayalam")
             << login + QStringList{"--product", "DLY", "--layout", "malayalam", "--vehicle", "V01", "--date", "2026-12-07"}
-            << "clerk" << 0 << "Slips DLY V01 2026-12-07: 7 rows, 1 pages written to "
+            << "clerk" << 0 << "Slips DLY V01 2026-12-07: 7 rows, 1 page written to "
             << QStringList{"07-12-26", "Kottayam Town Van", "A001", "രമണൻ", "3 of 3"};
         QTest::newRow("blank, every vehicle")
             << login + QStringList{"--product", "WKLY", "--layout", "blank", "--date", "2026-12-07"} << "clerk" << 0
-            << "Blank slips WKLY 2026-12-07: 1 rows, 1 pages written to " << QStringList{"A002", "കമല"};
+            << "Blank slips WKLY 2026-12-07: 1 row, 1 page written to " << QStringList{"A002", "കമല"};
         QTest::newRow("blank, DLY needs a vehicle")
             << login + QStringList{"--product", "DLY", "--layout", "blank"} << "clerk" << 1
             << "Please Select the Vehicle.   " << QStringList{};
@@ -54,7 +54,7 @@ private slots:
                                  << QStringList{"John Mathew", "Mary O'Brien"};
         QTest::newRow("trip sheet")
             << login + QStringList{"--product", "DLY", "--layout", "trip", "--vehicle", "V01", "--date", "2026-12-07"}
-            << "clerk" << 0 << "Trip sheet DLY V01 2026-12-07: 3 rows, 1 pages written to "
+            << "clerk" << 0 << "Trip sheet DLY V01 2026-12-07: 3 rows, 1 page written to "
             << QStringList{"07-Dec-2026", "A004", "Page 1 of 1"};
         QTest::newRow("individual flash") << login + QStringList{"--product", "FSH", "--layout", "individual"}
                                           << "clerk" << 0 << "Individual slips FSH "
@@ -65,7 +65,7 @@ private slots:
         QTest::newRow("daily and vehicle in another case")
             << QStringList{"--user", "clerk", "--unit", "ktm", "--product", "dly", "--layout", "malayalam", "--vehicle",
                            "v01", "--date", "2026-12-07"}
-            << "clerk" << 0 << "Slips DLY V01 2026-12-07: 7 rows, 1 pages written to "
+            << "clerk" << 0 << "Slips DLY V01 2026-12-07: 7 rows, 1 page written to "
             << QStringList{"Kottayam Town Van", "DLY", "രമണൻ"};
         QTest::newRow("hidden product") << login + QStringList{"--product", "OLD", "--layout", "trip", "--vehicle", "V01"}
                                         << "clerk" << 1 << "Product OLD is not offered in the product list"
@@ -265,7 +265,7 @@ private slots:
         QTest::newRow("full device") << "/dev/full" << "" << 2
                                      << "The PDF file /dev/full could not be written: No space left on device";
         QTest::newRow("standard output") << "-" << "" << 0
-                                         << "Trip sheet DLY V01 2026-12-07: 3 rows, 1 pages written to standard output";
+                                         << "Trip sheet DLY V01 2026-12-07: 3 rows, 1 page written to standard output";
         QTest::newRow("standard output full")
             << "-" << "/dev/full" << 2 << "The PDF could not be written to standard output: No space left on device";
     }
@@ -394,7 +394,7 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QStringList>("out"); // standard output's lines, the PDF left aside
         QTest::addColumn<QStringList>("err");
-        const QString written = "Trip sheet DLY V01 2026-12-07: 3 rows, 1 pages written to ";
+        const QString written = "Trip sheet DLY V01 2026-12-07: 3 rows, 1 page written to ";
         QTest::newRow("file and queue") << "t.pdf" << "bay" << 0 << QStringList{written + "%F", "%S"} << QStringList{};
         QTest::newRow("standard output and queue")
             << "-" << "default" << 0 << QStringList{} << QStringList{written + "standard output", "%S"};
@@ -402,7 +402,11 @@ private slots:
             << "t.pdf" << "closed" << 2 << QStringList{written + "%F"}
             << QStringList{"Trip sheet DLY V01 2026-12-07 was not printed: closed does not accept jobs (Paper jam)."};
         QTest::newRow("neither") << "" << "" << 1 << QStringList{}
-                                 << QStringList{"--product and --pdf or --printer are required."};
+                                 << QStringList{"--pdf or --printer is required: where the print goes."};
+        // An empty queue name would print on the default destination.
+        const QStringList noQueue{"--printer needs a queue name, or default for the default destination."};
+        QTest::newRow("an empty queue name") << "t.pdf" << "\"\"" << 1 << QStringList{} << noQueue;
+        QTest::newRow("a queue name of blanks") << "" << "  " << 1 << QStringList{} << noQueue;
     }
     void pdfAndPrinter()
     {
@@ -418,7 +422,7 @@ private slots:
         if (!pdf.isEmpty())
             arguments << "--pdf" << (pdf == "-" ? pdf : file);
         if (!printer.isEmpty())
-            arguments << "--printer" << printer;
+            arguments << "--printer" << (printer == "\"\"" ? QString() : printer);
         const QList<int> before = TestCups::capturedJobs();
         QProcess p;
         m_cli.setUp(p, "clerk");
@@ -441,7 +445,7 @@ private slots:
                           .arg(job));
         QCOMPARE(printed, out);
         QCOMPARE(said, err);
-        QCOMPARE(QFile::exists(file), !pdf.isEmpty());
+        QCOMPARE(QFile::exists(file), !pdf.isEmpty() && exitCode != 1);
         if (exitCode != 0) {
             QTest::qWait(500);
             QCOMPARE(TestCups::capturedJobs(), before);

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -18,6 +19,8 @@
 constexpr int kSetMdwe = 65;
 constexpr int kGetMdwe = 66;
 constexpr unsigned long kMdweRefuseExecGain = 1;
+// How long the print system may take to answer, in the tests that freeze it.
+constexpr int kWaitSeconds = 3;
 
 // The night run as the service starts it: the packaged script, the programs
 // on PATH, the server from the system-wide settings file, the ODBC driver as
@@ -52,6 +55,8 @@ private slots:
         pointSettingsAt(TestDb::port());
     }
 
+    void cleanup() { TestCups::thaw(); }
+
     void run_data()
     {
         QTest::addColumn<QStringList>("arguments"); // besides --output and --password-file
@@ -82,7 +87,7 @@ private slots:
             << QStringList{"AG001", "TRIP SHEET"} << 4 << 7;
         QTest::newRow("the layouts configured")
             << run + QStringList{"--layouts", "trip"} << QByteArray("clerk\n") << 0600 << 0 << 0
-            << "1 PDF files written to %1 (2 prints without slips, 0 failed)." << ""
+            << "1 PDF file written to %1 (2 prints without slips, 0 failed)." << ""
             << QStringList{"Kottayam Van", "AG001", "TRIP SHEET"} << 1 << 7;
         QTest::newRow("slip date given")
             << run + QStringList{"--date", "2026-12-07"} << QByteArray("clerk\n") << 0600 << 0 << 0
@@ -111,23 +116,26 @@ private slots:
             << QStringList{"--user", "clerk", "--unit", "EKM", "--product", "FSH", "--max-copies", "50", "--margin",
                            "10"}
             << QByteArray("clerk\n") << 0600 << 0 << 1
-            << "orvanta-night-slips: the slips of unit EKM, product FSH were not generated; nothing printed." << ""
+            << "The slips of unit EKM, product FSH were not generated; nothing printed." << ""
             << QStringList{} << 0 << 2;
+        // Every bundle of the set is one no vehicle carries.
         QTest::newRow("no vehicle")
             << QStringList{"--user", "clerk", "--unit", "KTM", "--product", "FSH", "--max-copies", "50", "--margin",
                            "10"}
-            << QByteArray("clerk\n") << 0600 << 0 << 1 << "No vehicle for unit KTM and product FSH." << ""
-            << QStringList{} << 0 << 2;
+            << QByteArray("clerk\n") << 0600 << 0 << 3
+            << "Dropping point FD1 (Flash Point) names vehicle FV1, which does not exist, and holds 1 agent, "
+               "2 bundles, 70 copies."
+            << "" << QStringList{} << 0 << 2;
         QTest::newRow("unknown layout")
             << run + QStringList{"--layouts", "malayalam weekly"} << QByteArray("clerk\n") << 0600 << 0 << 1
-            << "orvanta-night-slips: --layouts: 'weekly' is not one of malayalam, english, blank, trip, manifest."
+            << "--layouts: 'weekly' is not one of malayalam, english, blank, trip, manifest."
             << ""
             << QStringList{} << 0 << 2;
         QTest::newRow("margin missing")
             << run.mid(0, 8) << QByteArray("clerk\n") << 0600 << 0 << 1
-            << "orvanta-night-slips: --margin is required (see --help)." << "" << QStringList{} << 0 << 2;
+            << "--margin is required." << "" << QStringList{} << 0 << 2;
         QTest::newRow("bad date") << run + QStringList{"--date", "2026-02-30"} << QByteArray("clerk\n") << 0600 << 0
-                                  << 1 << "orvanta-night-slips: --date must be a date written yyyy-mm-dd." << ""
+                                  << 1 << "--date must be a date written yyyy-mm-dd." << ""
                                   << QStringList{} << 0 << 2;
     }
     void run()
@@ -152,6 +160,11 @@ private slots:
 
         said.replace("%1", dated).replace("%2", passwordFile);
         QVERIFY2(o.output.split(u'\n').contains(said), qPrintable(o.output));
+        // The server said once, an empty print once, and no word of the
+        // command line's own print command.
+        if (o.output.contains("generating the slips"))
+            QCOMPARE(o.output.count(QRegularExpression("^Server: ", QRegularExpression::MultilineOption)), 1);
+        QVERIFY2(!o.output.contains("No records found"), qPrintable(o.output));
         // No printer named, nothing printed.
         QVERIFY2(!o.output.contains(" as job ") && !o.output.contains(" prints sent to "), qPrintable(o.output));
         QCOMPARE(o.exitCode, exitCode);
@@ -182,48 +195,79 @@ private slots:
             night({"--user", "clerk", "--unit", "KTM", "--product", "DLY", "--max-copies", "50", "--margin", "10",
                    "--output", output.path(), "--password-file", writePasswordFile("clerk\n", 0600)});
         const QStringList lines = o.output.split(u'\n');
-        QVERIFY2(lines.contains("orvanta-night-slips: vehicle 'V2' (Vaikom Jeep): the english print failed."),
+        QVERIFY2(lines.contains("Vehicle 'V2' (Vaikom Jeep): the english print failed: The rows to print could not be "
+                                "read from the database."),
                  qPrintable(o.output));
         QVERIFY2(lines.contains(QString("3 PDF files written to %1 (5 prints without slips, 1 failed).").arg(dated)),
                  qPrintable(o.output));
-        QVERIFY(lines.contains("orvanta-night-slips: 1 of the prints failed."));
+        QVERIFY(lines.contains("1 of the prints failed."));
         QCOMPARE(o.exitCode, 2);
         QCOMPARE(QDir(dated).entryList({"*.pdf"}, QDir::Files).size(), 3);
     }
 
     // With a printer every print written goes to the queue too, one copy,
-    // as the loading bay takes them: vehicle by vehicle, the slips before
-    // the trip sheet, the manifest last, each layout once. A job the queue
-    // does not take is named and fails the run after the others were sent;
-    // the PDF files are written all the same.
+    // drawn on the queue's paper, as the loading bay takes them: vehicle by
+    // vehicle, the slips before the trip sheet, the manifest last, each
+    // layout once. A job the queue does not take is named and fails the run
+    // after the others were sent; the PDF files are written all the same,
+    // and each is the job the queue received.
     void printer_data()
     {
         QTest::addColumn<QString>("printer");
         QTest::addColumn<QString>("layouts");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QStringList>("said"); // lines of the output, in this order
-        QTest::addColumn<int>("pdfs");
-        QTest::addColumn<QStringList>("jobs"); // the titles the queue received, in order ("" the date)
+        QTest::addColumn<QStringList>("said"); // lines of the output, in this order; %1 the folder, %2 the first job
+        QTest::addColumn<QStringList>("jobs"); // the titles the queue received, in order (without the date)
+        QTest::addColumn<QString>("paper");    // of every page received and written
+
+        const QStringList bay{"English slips DLY V1", "Slips DLY V1", "Trip sheet DLY V1", "English slips DLY V2",
+                              "Manifest DLY"};
         QTest::newRow("loading bay order")
             << "bay" << "trip manifest english malayalam english" << 0
             << QStringList{"5 PDF files written to %1 (5 prints without slips, 0 failed).", "5 prints sent to bay."}
-            << 5
-            << QStringList{"English slips DLY V1", "Slips DLY V1", "Trip sheet DLY V1", "English slips DLY V2",
-                           "Manifest DLY"};
+            << bay << "595x842";
         QTest::newRow("the default printer")
             << "default" << "malayalam" << 0
-            << QStringList{"Slips DLY V1 2026-12-07 sent to press as job %2.",
-                           "1 PDF files written to %1 (2 prints without slips, 0 failed).",
-                           "1 prints sent to the default printer."}
-            << 1 << QStringList{"Slips DLY V1"};
+            << QStringList{"Slips DLY V1 2026-12-07: 1 row, 1 page written to %1/Slips DLY V1 2026-12-07.pdf. "
+                           "Slips DLY V1 2026-12-07 sent to press as job %2.",
+                           "1 PDF file written to %1 (2 prints without slips, 0 failed).", "1 print sent to press."}
+            << QStringList{"Slips DLY V1"} << "595x842";
+        QTest::newRow("the queue's paper") << "letter" << "trip manifest english malayalam english" << 0
+                                           << QStringList{"5 prints sent to letter."} << bay << "612x792";
+        QTest::newRow("a stopped queue")
+            << "paused" << "malayalam" << 0
+            << QStringList{"Slips DLY V1 2026-12-07: 1 row, 1 page written to %1/Slips DLY V1 2026-12-07.pdf. "
+                           "Printer paused is stopped (Out of paper): Slips DLY V1 2026-12-07 waits there as job %2 "
+                           "until it is started again.",
+                           "1 print sent to paused. Printer paused is stopped (Out of paper): the jobs wait until it "
+                           "is started again."}
+            << QStringList{"Slips DLY V1"} << "595x842";
         QTest::newRow("a queue refusing jobs")
             << "closed" << "malayalam english" << 2
-            << QStringList{"Slips DLY V1 2026-12-07 was not printed: closed does not accept jobs (Paper jam).",
-                           "orvanta-night-slips: vehicle 'V1' (Kottayam Van): the malayalam print failed.",
-                           "orvanta-night-slips: vehicle 'V2' (Vaikom Jeep): the english print failed.",
-                           "3 PDF files written to %1 (3 prints without slips, 3 failed).", "0 prints sent to closed.",
-                           "orvanta-night-slips: 3 of the prints failed."}
-            << 3 << QStringList{};
+            << QStringList{"Slips DLY V1 2026-12-07: 1 row, 1 page written to %1/Slips DLY V1 2026-12-07.pdf. "
+                           "Slips DLY V1 2026-12-07 was not printed: closed does not accept jobs (Paper jam).",
+                           "English slips DLY V1 2026-12-07: 4 rows, 1 page written to %1/English slips DLY V1 "
+                           "2026-12-07.pdf. English slips DLY V1 2026-12-07 was not printed: closed does not accept "
+                           "jobs (Paper jam).",
+                           "3 PDF files written to %1 (3 prints without slips, 0 failed).",
+                           "0 of 3 prints sent to closed.", "3 prints not sent to the printer."}
+            << QStringList{} << "595x842";
+        // The queue takes the first job and refuses the others (its quota
+        // of a kilobyte is spent): each is named, in order, and the files
+        // are written.
+        QTest::newRow("a job refused midway")
+            << "quota" << "malayalam english trip" << 2
+            << QStringList{"Slips DLY V1 2026-12-07: 1 row, 1 page written to %1/Slips DLY V1 2026-12-07.pdf. "
+                           "Slips DLY V1 2026-12-07 sent to quota as job %2.",
+                           "English slips DLY V1 2026-12-07: 4 rows, 1 page written to %1/English slips DLY V1 "
+                           "2026-12-07.pdf. English slips DLY V1 2026-12-07 was not printed on quota: the print "
+                           "system did not take the job (Quota limit reached.).",
+                           "Trip sheet DLY V1 2026-12-07: 1 row, 1 page written to %1/Trip sheet DLY V1 "
+                           "2026-12-07.pdf. Trip sheet DLY V1 2026-12-07 was not printed on quota: the print system "
+                           "did not take the job (Quota limit reached.).",
+                           "4 PDF files written to %1 (5 prints without slips, 0 failed).",
+                           "1 of 4 prints sent to quota.", "3 prints not sent to the printer."}
+            << QStringList{"Slips DLY V1"} << "595x842";
     }
     void printer()
     {
@@ -231,8 +275,13 @@ private slots:
         QFETCH(QString, layouts);
         QFETCH(int, exitCode);
         QFETCH(QStringList, said);
-        QFETCH(int, pdfs);
         QFETCH(QStringList, jobs);
+        QFETCH(QString, paper);
+        if (printer == "quota") {
+            QProcess::execute("lpadmin", {"-x", "quota"});
+            QVERIFY(TestCups::run("lpadmin", {"-p", "quota", "-E", "-v", "capture:/", "-m", "raw", "-o",
+                                              "job-k-limit=1", "-o", "job-quota-period=86400"}));
+        }
         QTemporaryDir output;
         const QString dated = output.filePath("2026-12-07");
         const QList<int> before = TestCups::capturedJobs();
@@ -240,10 +289,13 @@ private slots:
                                  "--margin", "10", "--date", "2026-12-07", "--layouts", layouts, "--printer", printer,
                                  "--output", output.path(), "--password-file", writePasswordFile("clerk\n", 0600)});
         QCOMPARE(o.exitCode, exitCode);
-        // The jobs in the order the run named them.
+        // The jobs in the order the run named them, each the file written.
         QStringList received;
         QList<int> ids;
-        static const QRegularExpression sent(" as job (\\d+)\\.$", QRegularExpression::MultilineOption);
+        static const QRegularExpression sent(" (?:sent to \\w+|waits there) as job (\\d+)",
+                                             QRegularExpression::MultilineOption);
+        if (printer == "paused")
+            QVERIFY(TestCups::run("cupsenable", {"paused"}));
         for (auto it = sent.globalMatch(o.output); it.hasNext();) {
             const int id = it.next().captured(1).toInt();
             const std::optional<TestCups::Captured> job = TestCups::job(id);
@@ -252,13 +304,21 @@ private slots:
             QCOMPARE(job->queue, printer == "default" ? QString("press") : printer);
             received << job->title.chopped(QString(" 2026-12-07").size());
             ids << id;
+            QCOMPARE(papersOf(job->pdf), QSet<QString>{paper});
+            QFile sentPdf(job->pdf), written(QDir(dated).filePath(job->title + ".pdf"));
+            QVERIFY(sentPdf.open(QIODevice::ReadOnly) && written.open(QIODevice::ReadOnly));
+            QVERIFY(sentPdf.readAll() == written.readAll());
         }
+        if (printer == "paused")
+            QVERIFY(TestCups::run("cupsdisable", {"-r", "Out of paper", "paused"}));
         QCOMPARE(received, jobs);
         QVERIFY(std::is_sorted(ids.begin(), ids.end()));
         if (jobs.isEmpty())
             QTest::qWait(500);
         QCOMPARE(TestCups::capturedJobs(), before + ids);
-        // The lines in order, among the others.
+        for (const QString &f : QDir(dated).entryList({"*.pdf"}, QDir::Files))
+            QCOMPARE(papersOf(QDir(dated).filePath(f)), QSet<QString>{paper});
+        // The lines in order, among the others; each print said once.
         const QStringList lines = o.output.split(u'\n');
         qsizetype at = 0;
         for (QString line : said) {
@@ -266,7 +326,81 @@ private slots:
             at = lines.indexOf(line, at);
             QVERIFY2(at >= 0, qPrintable(line + "\nnot in order in\n" + o.output));
         }
-        QCOMPARE(QDir(dated).entryList({"*.pdf"}, QDir::Files).size(), pdfs);
+        for (const QString &title : QDir(dated).entryList({"*.pdf"}, QDir::Files))
+            QCOMPARE(o.output.count(title.chopped(4) + ": "), 1);
+    }
+
+    // A print system that does not answer costs the night one bound: the
+    // prints after it are written as PDF files only, each named, and the run
+    // fails as a printer failure.
+    void frozenPrintSystem()
+    {
+        const QStringList run{"--user", "clerk", "--unit", "KTM", "--product", "DLY", "--max-copies", "50",
+                              "--margin", "10", "--date", "2026-12-07", "--layouts", "malayalam english blank trip"};
+        pointSettingsAt(TestDb::port(), kWaitSeconds);
+        QTemporaryDir answered, frozen;
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome normal = night(run + QStringList{"--printer", "bay", "--output", answered.path(),
+                                                       "--password-file", writePasswordFile("clerk\n", 0600)});
+        const qint64 normalMs = clock.restart();
+        QCOMPARE(normal.exitCode, 0);
+        static const QRegularExpression job(" as job (\\d+)\\.");
+        for (auto it = job.globalMatch(normal.output); it.hasNext();)
+            QVERIFY(TestCups::job(it.next().captured(1).toInt()));
+        const QList<int> before = TestCups::capturedJobs();
+        TestCups::freeze();
+        const Outcome o = night(run + QStringList{"--printer", "bay", "--output", frozen.path(), "--password-file",
+                                                  writePasswordFile("clerk\n", 0600)});
+        const qint64 frozenMs = clock.elapsed();
+        TestCups::thaw();
+        QCOMPARE(o.exitCode, 2);
+        const QString dated = frozen.filePath("2026-12-07");
+        const QStringList files = QDir(dated).entryList({"*.pdf"}, QDir::Files);
+        QCOMPARE(files, QDir(answered.filePath("2026-12-07")).entryList({"*.pdf"}, QDir::Files));
+        for (const QString &f : files) {
+            const QString title = f.chopped(4);
+            QVERIFY2(o.output.contains(QString("%1 was not printed on bay: the print system (CUPS) did not answer "
+                                               "within %2 s.")
+                                           .arg(title)
+                                           .arg(kWaitSeconds)),
+                     qPrintable(o.output));
+        }
+        QVERIFY2(o.output.split(u'\n').contains(QString("0 of %1 prints sent to bay.").arg(files.size())),
+                 qPrintable(o.output));
+        // One bound, not one a print.
+        QVERIFY2(frozenMs < normalMs + (kWaitSeconds + 3) * 1000,
+                 qPrintable(QString("%1 ms frozen, %2 ms answered").arg(frozenMs).arg(normalMs)));
+        QTest::qWait(1000);
+        QCOMPARE(TestCups::capturedJobs(), before);
+    }
+
+    // Bundles that no vehicle of the unit carries are named by dropping
+    // point, with their agents, bundles and copies, and the night ends
+    // with a status of its own once everything else is done.
+    void uncarriedBundles()
+    {
+        QVERIFY(TestDb::resetWith({"base.sql", "slip_run.sql", "night_run.sql", "night_uncarried.sql"}));
+        QTemporaryDir output;
+        const Outcome o =
+            night({"--user", "clerk", "--unit", "KTM", "--product", "DLY", "--max-copies", "50", "--margin", "10",
+                   "--date", "2026-12-07", "--output", output.path(), "--password-file",
+                   writePasswordFile("clerk\n", 0600)});
+        QCOMPARE(o.exitCode, 3);
+        const QStringList lines = o.output.split(u'\n');
+        for (const QString &line :
+             {QString("Dropping point D4 (Kumarakom) has no vehicle and holds 1 agent, 1 bundle, 1 copy."),
+              QString("Dropping point D5 (Ettumanoor) names vehicle V9, which does not exist, and holds 1 agent, "
+                      "2 bundles, 76 copies."),
+              QString("Dropping point D6 (Ayarkunnam) names vehicle EV1, which is not one of unit KTM's for DLY, and "
+                      "holds 1 agent, 1 bundle, 31 copies."),
+              QString("No vehicle carries 4 bundles (3 agents, 108 copies) at 3 dropping points: D6, D4, D5. They "
+                      "have no slips.")})
+            QVERIFY2(lines.contains(line), qPrintable(line + "\nnot in\n" + o.output));
+        // The vehicles' prints are written as on any night.
+        QVERIFY2(lines.contains(QString("4 PDF files written to %1 (5 prints without slips, 0 failed).")
+                                    .arg(output.filePath("2026-12-07"))),
+                 qPrintable(o.output));
     }
 
     // The output folder is made and tried before anything is generated:
@@ -290,8 +424,8 @@ private slots:
             night({"--user", "clerk", "--unit", "KTM", "--product", "DLY", "--max-copies", "50", "--margin", "10",
                    "--output", outputFolder, "--password-file", writePasswordFile("clerk\n", 0600)});
         QCOMPARE(o.exitCode, 2);
-        QVERIFY2(o.output.split(u'\n').contains("orvanta-night-slips: cannot create the folder " + outputFolder + "/"
-                                                 + date + "; nothing generated."),
+        QVERIFY2(o.output.split(u'\n').contains("Cannot create the folder " + outputFolder + "/" + date
+                                                 + "; nothing generated."),
                  qPrintable(o.output));
         QVERIFY2(!o.output.contains("generating"), qPrintable(o.output));
         QCOMPARE(TestDb::scalar("select count(*) from circ_slip where unit_code='KTM' and product_code='DLY' and "
@@ -328,6 +462,12 @@ private slots:
     }
 
 private:
+    static QSet<QString> papersOf(const QString &pdf)
+    {
+        const QStringList sizes = ReportTest::pageSizes(pdf);
+        return QSet<QString>(sizes.cbegin(), sizes.cend());
+    }
+
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -341,11 +481,14 @@ private:
         return env;
     }
 
-    void pointSettingsAt(int port)
+    void pointSettingsAt(int port, int printWaitSeconds = 30)
     {
         QFile ini(m_root.filePath("xdg/Orvanta/Orvanta.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(QString("[ServerIp]\nServerIP=127.0.0.1\nServerPort=%1\n").arg(port).toUtf8());
+        ini.write(QString("[ServerIp]\nServerIP=127.0.0.1\nServerPort=%1\n[Printing]\nWaitSeconds=%2\n")
+                      .arg(port)
+                      .arg(printWaitSeconds)
+                      .toUtf8());
     }
 
     QString writePasswordFile(const QByteArray &content, int mode)

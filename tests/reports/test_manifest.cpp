@@ -8,6 +8,7 @@
 #include "reports/PrintRoutines.h"
 #include "reports/ReportRenderer.h"
 
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -267,6 +268,55 @@ private slots:
             const QString last = QString("D%1").arg(n - 1, 3, 10, QChar('0'));
             QVERIFY2(totalPage > 0 && onPage.contains(last) && onPage.contains("TOTAL,"),
                      qPrintable(QString("%1 lines: page %2 holds %3").arg(n).arg(totalPage).arg(onPage.join(' '))));
+        }
+    }
+
+    // A vehicle's heading stays with its first rows: never alone at the foot
+    // of a page with its first row on the next under "(continued)", however
+    // the sections fall.
+    void headingKeepsItsFirstRows_data()
+    {
+        QTest::addColumn<int>("dropsPerVehicle");
+        QTest::newRow("one dropping point each") << 1;
+        QTest::newRow("two each") << 2;
+        QTest::newRow("three each") << 3;
+    }
+    void headingKeepsItsFirstRows()
+    {
+        QFETCH(int, dropsPerVehicle);
+        // A first vehicle of 0 to 14 dropping points moves where every later
+        // section falls on its page.
+        for (int lead = 0; lead < 15; ++lead) {
+            std::shared_ptr<ReportLayout> report = ReportLayout::create("flamanifest");
+            for (int v = 1; v <= 30; ++v)
+                for (int d = 0; d < (v == 1 ? lead + 1 : dropsPerVehicle); ++d)
+                    report->appendRow({QString("V%1").arg(v, 2, 10, QChar('0')),
+                                       QString("Lorry%1").arg(v, 2, 10, QChar('0')),
+                                       QString("D%1x%2").arg(v, 2, 10, QChar('0')).arg(d), QString::fromUtf8("പാലാ"),
+                                       "Pala", "R1", "Pala Rural", QString("V%1").arg(v, 2, 10, QChar('0')), 1, 1, 2,
+                                       3, 30});
+            report->setText("TxtSlipDate", "07-Dec-2026");
+            report->setText("TxtUnit", "KTM");
+            report->setText("TxtProduct", "DLY");
+            const QString file = m_dir.filePath(QString("headings%1-%2.pdf").arg(dropsPerVehicle).arg(lead));
+            QVERIFY(ReportRenderer::exportPdf(*report, file));
+            QMap<QString, int> headingPage, firstRowPage;
+            for (const ReportTest::PdfWord &w : ReportTest::pdfWords(file)) {
+                if (w.text.startsWith("Lorry") && !headingPage.contains(w.text))
+                    headingPage[w.text] = w.page;
+                if (w.text.startsWith('D') && w.text.endsWith("x0") && !firstRowPage.contains(w.text))
+                    firstRowPage[w.text] = w.page;
+            }
+            QCOMPARE(headingPage.size(), 30);
+            for (int v = 1; v <= 30; ++v) {
+                const QString n = QString("%1").arg(v, 2, 10, QChar('0'));
+                QVERIFY2(headingPage.value("Lorry" + n) == firstRowPage.value("D" + n + "x0"),
+                         qPrintable(QString("lead %1, vehicle %2: heading on page %3, first row on page %4")
+                                        .arg(lead)
+                                        .arg(n)
+                                        .arg(headingPage.value("Lorry" + n))
+                                        .arg(firstRowPage.value("D" + n + "x0"))));
+            }
         }
     }
 

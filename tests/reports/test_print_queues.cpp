@@ -12,6 +12,7 @@
 #include "session/Settings.h"
 #include "session/mdlOrvanta.h"
 #include "windows/WindowRoutines.h"
+#include "windows/preview/PrintTask.h"
 #include "windows/preview/ReportViewer.h"
 #include "windows/preview/frmFlashSlip.h"
 #include "windows/session/frmMain.h"
@@ -23,34 +24,23 @@
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 using ReportTest::pdfFonts;
 using ReportTest::pdfPages;
 using ReportTest::pdfText;
+using ReportTest::pageSizes;
 using ReportTest::previews;
 
 namespace {
 
 constexpr int kWaitSeconds = 3;
-
-// Each page's size in points, "595x842", as pdfinfo gives it.
-QStringList pageSizes(const QString &pdf)
-{
-    QProcess p;
-    p.start("pdfinfo", {"-f", "1", "-l", "9999", pdf});
-    p.waitForFinished(60000);
-    QStringList sizes;
-    static const QRegularExpression size("Page +\\d+ size: +([\\d.]+) x ([\\d.]+) pts");
-    for (auto it = size.globalMatch(QString::fromUtf8(p.readAllStandardOutput())); it.hasNext();) {
-        const auto m = it.next();
-        sizes << QString("%1x%2").arg(qRound(m.captured(1).toDouble())).arg(qRound(m.captured(2).toDouble()));
-    }
-    return sizes;
-}
 
 // The words that do not lie wholly on their page.
 QStringList offTheSheet(const QString &pdf)
@@ -130,6 +120,7 @@ private slots:
             delete f;
         delete frmMain::existing();
         TestCups::thaw();
+        QTRY_VERIFY_WITH_TIMEOUT(!PrintTask::running(), 30000);
         if (m_scheduler != "running") {
             QVERIFY(TestCups::start());
             m_scheduler = "running";
@@ -170,15 +161,14 @@ private slots:
             const auto row = [&](const char *name) {
                 return &(QTest::addRow("%s, %s", qPrintable(front), name) << front << "trip");
             };
-            *row("queue's paper: the window draws on it, the command line sends its own pages")
-                << "letter" << "running" << sent.arg("letter") << (front == "command line" ? "595x842" : "612x792")
-                << true;
+            *row("queue's paper: every front draws on it") << "letter" << "running" << sent.arg("letter")
+                                                             << "612x792" << true;
             *row("a queue printing two copies by default") << "twice" << "running" << sent.arg("twice") << "595x842"
                                                            << true;
             *row("stopped queue: the job waits")
                 << "paused" << "running"
-                << "^%T queued on paused as job (\\d+), but the printer is stopped \\(Out of paper\\): the job waits "
-                   "until it is started again\\.$"
+                << "^Printer paused is stopped \\(Out of paper\\): %T waits there as job (\\d+) until it is started "
+                   "again\\.$"
                 << "595x842" << true;
             *row("queue refusing jobs") << "closed" << "running"
                                         << "^%T was not printed: closed does not accept jobs \\(Paper jam\\)\\."
@@ -299,6 +289,140 @@ private slots:
         QCOMPARE(TestCups::capturedJobs(), before);
     }
 
+    // A print from the windows is drawn and handed over away from the
+    // screen: the preview takes keys meanwhile, and a second click (a double
+    // click on Print, a click while a slow print system takes its time, a
+    // slip window's print button) prints nothing more. The one job is named
+    // when it is sent, its progress shown on the way.
+    void oneJobPerPrint_data()
+    {
+        QTest::addColumn<QString>("second"); // what the clerk does while the print is prepared
+        QTest::newRow("double click on Print") << "double click";
+        QTest::newRow("two clicks during a slow print") << "click";
+        QTest::newRow("the slip window's print button") << "slip window";
+        QTest::newRow("keys in the preview") << "page down";
+    }
+    void oneJobPerPrint()
+    {
+        QFETCH(QString, second);
+        QVERIFY(Settings::write("Printing", "Printer", "bay"));
+        loginAs("KTM", "DLY");
+        session().UserGroupCode = "G01";
+        frmMain *main = frmMain::instance();
+        main->show();
+        auto *options = new frmSlipOptions;
+        main->showChild(options);
+        options->findChild<QLineEdit *>("TxVehicleCode")->setText("V01");
+        frmFlashSlip *preview = frmFlashSlip::showReport(reference("trip"));
+        ReportViewer *viewer = preview->CRViewer1();
+        auto *print = viewer->findChild<QToolButton *>("PrintReport");
+        ScriptedMessages messages;
+        const QList<int> before = TestCups::capturedJobs();
+        QStringList progress;
+        TestCups::freeze();
+        m_scheduler = "frozen";
+        if (second == "double click") {
+            // Press and release, then the second press (a double click) and
+            // its release, as a mouse sends them.
+            QTest::mouseClick(print, Qt::LeftButton);
+            QTest::mouseDClick(print, Qt::LeftButton);
+            QTest::mouseRelease(print, Qt::LeftButton);
+        } else {
+            QTest::mouseClick(print, Qt::LeftButton);
+            QVERIFY(PrintTask::running());
+            connect(PrintTask::running(), &PrintTask::progressed, this, [&](const QString &text) { progress << text; });
+            QTest::qWait(1500);
+            QVERIFY(!print->isEnabled());
+            if (second == "click") {
+                QTest::mouseClick(print, Qt::LeftButton);
+            } else if (second == "slip window") {
+                for (const char *button : {"CmPrint", "CmTripSheet", "CmManifest"}) {
+                    QVERIFY(!options->findChild<QPushButton *>(button)->isEnabled());
+                    QTest::mouseClick(options->findChild<QPushButton *>(button), Qt::LeftButton);
+                }
+            } else {
+                const int page = viewer->currentPage();
+                QTest::keyClick(viewer->findChild<QSpinBox *>("PageNumber"), Qt::Key_End);
+                QVERIFY(viewer->currentPage() != page || viewer->pageCount() == 1);
+            }
+        }
+        QVERIFY(PrintTask::running());
+        TestCups::thaw();
+        m_scheduler = "running";
+        QTRY_VERIFY_WITH_TIMEOUT(!PrintTask::running(), 30000);
+        QCOMPARE(previews().size(), 1);
+        QVERIFY(print->isEnabled());
+        QVERIFY(options->findChild<QPushButton *>("CmTripSheet")->isEnabled());
+        QCOMPARE(messages.shown.size(), 0);
+        const auto sent = QRegularExpression("^Trip sheet DLY V01 2026-12-07 sent to bay as job (\\d+)\\.$")
+                              .match(statusNote(preview));
+        QVERIFY2(sent.hasMatch(), qPrintable(statusNote(preview)));
+        QVERIFY(TestCups::job(sent.captured(1).toInt()));
+        QTest::qWait(500);
+        QCOMPARE(TestCups::capturedJobs(), before + QList<int>{sent.captured(1).toInt()});
+        if (!progress.isEmpty()) {
+            QVERIFY2(progress.last() == "Printing Trip sheet DLY V01 2026-12-07: sending to bay…",
+                     qPrintable(progress.join(u'\n')));
+            QVERIFY2(progress.filter(QRegularExpression(" page \\d+ of \\d+ drawn…$")).size() > 0,
+                     qPrintable(progress.join(u'\n')));
+        }
+    }
+
+    // Closing the preview while its print is prepared leaves the print to
+    // finish, and where it went is still told, in the main window.
+    void closingThePreviewDuringAPrint()
+    {
+        QVERIFY(Settings::write("Printing", "Printer", "bay"));
+        loginAs("KTM", "DLY");
+        frmMain *main = frmMain::instance();
+        main->show();
+        ScriptedMessages messages;
+        QPointer<frmFlashSlip> preview = frmFlashSlip::showReport(reference("malayalam"));
+        const QList<int> before = TestCups::capturedJobs();
+        TestCups::freeze();
+        m_scheduler = "frozen";
+        QTest::mouseClick(preview->CRViewer1()->findChild<QToolButton *>("PrintReport"), Qt::LeftButton);
+        QTest::keyClick(preview->CRViewer1()->findChild<QSpinBox *>("PageNumber"), Qt::Key_Escape);
+        QTRY_VERIFY(!preview);
+        QVERIFY(PrintTask::running());
+        TestCups::thaw();
+        m_scheduler = "running";
+        QTRY_VERIFY_WITH_TIMEOUT(!PrintTask::running(), 30000);
+        QCOMPARE(messages.shown.size(), 0);
+        const auto sent =
+            QRegularExpression("^Slips DLY V01 2026-12-07 sent to bay as job (\\d+)\\.$").match(statusNote(main));
+        QVERIFY2(sent.hasMatch(), qPrintable(statusNote(main)));
+        QVERIFY(TestCups::job(sent.captured(1).toInt()));
+        QCOMPARE(TestCups::capturedJobs(), before + QList<int>{sent.captured(1).toInt()});
+    }
+
+    // Closing the program while a print is prepared waits for the print to
+    // end and say where it went.
+    void closingTheProgramDuringAPrint()
+    {
+        QVERIFY(Settings::write("Printing", "Printer", "bay"));
+        loginAs("KTM", "DLY");
+        frmMain *main = frmMain::instance();
+        main->show();
+        ScriptedMessages messages;
+        frmFlashSlip::showReport(reference("trip"));
+        const QList<int> before = TestCups::capturedJobs();
+        TestCups::freeze();
+        m_scheduler = "frozen";
+        QTest::mouseClick(previews().first()->CRViewer1()->findChild<QToolButton *>("PrintReport"), Qt::LeftButton);
+        QVERIFY(PrintTask::running());
+        QTimer::singleShot(1000, [] { TestCups::thaw(); });
+        main->close();
+        m_scheduler = "running";
+        QVERIFY(!PrintTask::running());
+        QCOMPARE(messages.shown.size(), 0);
+        const auto sent =
+            QRegularExpression("^Trip sheet DLY V01 2026-12-07 sent to bay as job (\\d+)\\.$").match(statusNote(main));
+        QVERIFY2(sent.hasMatch(), qPrintable(statusNote(main)));
+        QVERIFY(TestCups::job(sent.captured(1).toInt()));
+        QCOMPARE(TestCups::capturedJobs(), before + QList<int>{sent.captured(1).toInt()});
+    }
+
 private:
     void printFromWindow(const QString &front, const QString &layout, const QString &queue, Told &said)
     {
@@ -330,6 +454,8 @@ private:
                                                       {"manifest", "CmManifest"}};
             QTest::mouseClick(w->findChild<QPushButton *>(buttons.value(layout)), Qt::LeftButton);
         }
+        // The print goes on away from the screen; it ends within its bounds.
+        QTRY_VERIFY_WITH_TIMEOUT(!PrintTask::running(), 60000);
         said.ms = clock.elapsed();
         // The preview stays, whatever became of the print.
         QCOMPARE(previews().size(), 1);

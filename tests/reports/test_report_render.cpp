@@ -1,3 +1,4 @@
+#include "support/PageRecorder.h"
 #include "support/ReportTestSupport.h"
 #include "support/TestDb.h"
 
@@ -10,6 +11,7 @@
 #include "reports/ReportRenderer.h"
 #include "reports/ReportText.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -271,58 +273,96 @@ private slots:
     }
 
     // On the trip sheet an agent's name and place take the width the row
-    // leaves before the bundle count and wrap onto up to three lines at their
-    // full size: whole, up to the field's 100 letters.
-    void tripSheetNameTakesTheRow_data()
+    // leaves before the bundle count: up to three lines at their full size,
+    // then smaller, and only what still does not fit is cut, with "…", at the
+    // end of a full last line. Measured on the row as it is drawn: each
+    // line's width against the column's, the text it holds, its pitch.
+    void tripSheetNameFillsItsLines_data()
     {
-        QTest::addColumn<QString>("words"); // repeated while the name stays under `width` points and 100 letters
-        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("name");
         QTest::addColumn<int>("lines");
-        QTest::newRow("past the old column's 284 points: one line") << "Kunnumpurathu Agencies, Pala" << 300 << 1;
-        QTest::newRow("English, 100 letters: two lines") << "Vadakkekkara Bhaskaran Agencies, Pala" << 2000 << 2;
-        QTest::newRow("Malayalam, 100 letters: three lines")
-            << QString::fromUtf8("രമണൻ കമല അനിൽ പാലാ കടവ് മലയാളം തറയിൽ വയനാട് കരമന തകഴി") << 2000 << 3;
+        QTest::addColumn<bool>("smaller");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("past the old column's 284 points: one line")
+            << "Kunnumpurathu Agencies and Newspaper Stall, Pala" << 1 << false << false;
+        QTest::newRow("place on the third line")
+            << QString::fromUtf8("സെന്റ് മേരീസ് ന്യൂസ് ഏജൻസി ആൻഡ് പത്ര വിതരണ കേന്ദ്രം ചങ്ങനാശ്ശേരി, ചങ്ങനാശ്ശേരി "
+                                 "മാർക്കറ്റ് റോഡ് പോസ്റ്റ് ഓഫീസ് ജംഗ്ഷന് സമീപം, ചങ്ങനാശ്ശേരി")
+            << 3 << false << false;
+        QTest::newRow("English, three lines")
+            << "Sree Narayana Newspaper Distributors and Stationers Private Limited, Kumaranalloor Post Office "
+               "Junction near the Devi Temple, Kottayam District"
+            << 3 << false << false;
+        QTest::newRow("more than three lines: set smaller, whole")
+            << QString::fromUtf8("ശ്രീ കൃഷ്ണ ന്യൂസ് ഏജൻസി ആൻഡ് ബുക്ക് സ്റ്റാൾ ആൻഡ് സ്റ്റേഷനറി ഷോപ്പ് കുമാരനല്ലൂർ ദേവീ "
+                                 "ക്ഷേത്രത്തിന് എതിർവശം ഒന്നാം നില, കുമാരനല്ലൂർ പോസ്റ്റ് ഓഫീസ് ജംഗ്ഷൻ, നാഗമ്പടം "
+                                 "പാലത്തിന് സമീപം, കോട്ടയം ജില്ല, കേരളം")
+            << 3 << true << false;
+        QTest::newRow("the whole field in wide letters: cut at the end of a full line")
+            << QString("W").repeated(150) + ", " + QString("M").repeated(150) << 4 << true << true;
     }
-    void tripSheetNameTakesTheRow()
+    void tripSheetNameFillsItsLines()
     {
-        QFETCH(QString, words);
-        QFETCH(int, width);
+        QFETCH(QString, name);
         QFETCH(int, lines);
-        const QFont nameFont = ReportFonts::font(11);
-        QString name;
-        const QStringList parts = words.split(' ');
-        for (int i = 0;; ++i) {
-            const QString longer = name + (name.isEmpty() ? "" : " ") + parts[i % parts.size()];
-            if (longer.size() > 100 || ReportText::width(nameFont, name) >= width)
-                break;
-            name = longer;
-        }
+        QFETCH(bool, smaller);
+        QFETCH(bool, cut);
         auto report = ReportLayout::create("flaroutewise");
-        const QString shortName = name.at(0).unicode() >= 0x0D00 ? QString::fromUtf8("മകൻ") : "Short";
-        for (const QString &n : {shortName, name})
-            report->appendRow({"A1", n, "l", 3, "D1", "m", "d", "V", "R1", "v", "Ed", "1"});
+        report->appendRow({"KT01002", name, "l", 3, "D1", "m", "d", "V", "R1", "v", "Ed", "1"});
         report->setText("TxtTripDate", "07-Dec-2026");
-        const QString file = m_dir.filePath(QString("trip name %1.pdf").arg(QTest::currentDataTag()));
-        QVERIFY(ReportRenderer::exportPdf(*report, file));
-        const QList<ReportTest::PdfWord> all = ReportTest::pdfWords(file);
-        qreal shortTop = 0, shortHeight = 0;
-        for (const ReportTest::PdfWord &w : all)
-            if (w.text == shortName)
-                shortTop = w.y, shortHeight = w.height;
-        // The long name's words, on the line below the short one's and after.
-        const QStringList nameWords = name.split(' ');
-        QSet<int> tops;
-        QStringList printed;
-        qreal height = 1e9;
-        for (const ReportTest::PdfWord &w : all)
-            if (w.y > shortTop + 5 && (nameWords.contains(w.text) || w.text.contains(QChar(0x2026)))) {
-                tops.insert(qRound(w.y));
-                printed << w.text;
-                height = std::min(height, w.height);
+        const QList<PageRecorder::Item> items = PageRecorder::record(*report, 0);
+        // The row: its code's baseline, and the bundle count the name's
+        // column ends 10 points before.
+        qreal rowBaseline = -1, columnRight = -1, left = 1e9;
+        for (const PageRecorder::Item &i : items) {
+            if (i.kind != PageRecorder::Item::Kind::Text)
+                continue;
+            if (i.text == "KT01002")
+                rowBaseline = i.transform.map(i.at).y();
+            if (i.text == "3" && i.font.bold())
+                columnRight = i.transform.map(i.at).x() - 10;
+        }
+        QVERIFY(rowBaseline > 0 && columnRight > 0);
+        // The name's runs, line by line (a line is one baseline); the grey
+        // captions of the totals below are smaller than any name.
+        QMap<int, QList<PageRecorder::Item>> byLine;
+        for (const PageRecorder::Item &i : items) {
+            const QPointF at = i.transform.map(i.at);
+            if (i.kind == PageRecorder::Item::Kind::Text && at.x() > 100 && at.x() < columnRight
+                && at.y() > rowBaseline - 8 && at.y() < rowBaseline + 45 && i.font.pixelSize() != 7)
+                byLine[qRound(at.y() * 2)] << i;
+        }
+        QCOMPARE(byLine.size(), lines);
+        QString drawn;
+        qreal lastRight = 0;
+        for (const QList<PageRecorder::Item> &runs : byLine) {
+            qreal right = 0;
+            QList<PageRecorder::Item> sorted = runs;
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const auto &a, const auto &b) { return a.transform.map(a.at).x() < b.transform.map(b.at).x(); });
+            for (const PageRecorder::Item &run : sorted) {
+                const QPointF at = run.transform.map(run.at);
+                left = std::min(left, at.x());
+                right = std::max(right, at.x() + run.width);
+                drawn += run.text;
             }
-        QCOMPARE(printed.join(' '), name);
-        QCOMPARE(tops.size(), lines);
-        QVERIFY2(height >= shortHeight - 0.5, qPrintable(QString("%1 < %2").arg(height).arg(shortHeight)));
+            QVERIFY2(right <= columnRight + 0.5,
+                     qPrintable(QString("a line ends at %1, the column at %2").arg(right).arg(columnRight)));
+            lastRight = right;
+        }
+        const QList<int> baselines = byLine.keys();
+        const qreal pitch = baselines.size() > 1 ? (baselines[1] - baselines[0]) / 2.0 : 15;
+        QVERIFY2((pitch < 14.5) == smaller, qPrintable(QString("lines %1 apart").arg(pitch)));
+        const QString whole = QString(name).remove(' ');
+        drawn.remove(' ');
+        if (!cut) {
+            QCOMPARE(drawn, whole);
+            return;
+        }
+        QVERIFY2(drawn.endsWith(QChar(0x2026)) && whole.startsWith(drawn.chopped(1)), qPrintable(drawn));
+        // Cut only where the last line is full.
+        QVERIFY2(lastRight >= columnRight - 20,
+                 qPrintable(QString("the cut line ends at %1, the column at %2").arg(lastRight).arg(columnRight)));
     }
 
     // In one print each one-line field of the slips is set at one size: a

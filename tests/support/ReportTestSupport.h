@@ -46,6 +46,22 @@ inline int pdfPages(const QString &file)
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
+// Each page's size in points, "595x842", as pdfinfo gives it.
+inline QStringList pageSizes(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                        QStringLiteral("9999"), file});
+    p.waitForFinished(60000);
+    QStringList sizes;
+    static const QRegularExpression size(QStringLiteral("Page +\\d+ size: +([\\d.]+) x ([\\d.]+) pts"));
+    for (auto it = size.globalMatch(QString::fromUtf8(p.readAllStandardOutput())); it.hasNext();) {
+        const auto m = it.next();
+        sizes << QStringLiteral("%1x%2").arg(qRound(m.captured(1).toDouble())).arg(qRound(m.captured(2).toDouble()));
+    }
+    return sizes;
+}
+
 // The words of a PDF with their page and position (points, from the top).
 struct PdfWord
 {

@@ -4,6 +4,8 @@
 #include "session/DbFailure.h"
 #include "windows/preview/ReportViewer.h"
 #include "windows/preview/frmFlashSlip.h"
+#include "windows/WindowRoutines.h"
+#include "reports/ReportLayout.h"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -45,6 +47,9 @@ frmFlashSlip *presentPrint(const PrintOutcome &outcome, QWidget *vehicleBox)
         break;
     }
     frmFlashSlip *preview = frmFlashSlip::showReport(outcome.report);
-    preview->CRViewer1()->printReport();
+    if (!preview->CRViewer1()->printReport())
+        showStatusNote(preview, QStringLiteral("Another print is being prepared: print %1 with the preview's Print "
+                                               "once it is done.")
+                                    .arg(outcome.report->title()));
     return preview;
 }

@@ -3,25 +3,23 @@
 #include "session/Messages.h"
 #include "session/Settings.h"
 #include "windows/WindowRoutines.h"
+#include "windows/preview/PrintTask.h"
 #include "reports/ReportLayout.h"
 #include "reports/ReportRenderer.h"
 
 #include <QComboBox>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPrinter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -69,22 +67,6 @@ public:
 private:
     bool m_active = true;
 };
-
-// Runs the print on a thread of its own and waits for it in a local loop
-// that takes no user input, so the windows keep repainting and nothing is
-// started twice. The print ends: every wait in it has a bound.
-QueueJob awayFromTheScreen(const std::function<QueueJob()> &print)
-{
-    QueueJob job;
-    QEventLoop loop;
-    QThread *thread = QThread::create([&] { job = print(); });
-    QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
-    thread->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    thread->wait();
-    delete thread;
-    return job;
-}
 
 } // namespace
 
@@ -198,7 +180,9 @@ ReportViewer::ReportViewer(QWidget *parent)
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, go);
     }
-    connect(m_print, &QToolButton::clicked, this, [this] { printReport(); });
+    connect(m_print, &QToolButton::clicked, this, &ReportViewer::printReport);
+    // One print at a time: Print waits while any print is being prepared.
+    connect(PrintWatch::instance(), &PrintWatch::busyChanged, this, &ReportViewer::updateControls);
     connect(m_export, &QToolButton::clicked, this, &ReportViewer::exportPdfWithDialog);
     updateControls();
 }
@@ -297,7 +281,7 @@ void ReportViewer::updateControls()
     m_pageBox->blockSignals(false);
     m_pageBox->setEnabled(has);
     m_pageCount->setText(tr("of %1").arg(pages));
-    m_print->setEnabled(has);
+    m_print->setEnabled(has && !PrintTask::running());
     m_export->setEnabled(has);
     m_zoom->blockSignals(true);
     if (m_mode == ZoomMode::FitWidth)
@@ -319,40 +303,9 @@ void ReportViewer::resizeEvent(QResizeEvent *event)
         refresh();
 }
 
-QueueJob ReportViewer::printReport()
+bool ReportViewer::printReport()
 {
-    if (!m_report)
-        return {};
-    const QString printer = PrintQueue::configuredPrinter();
-    const int waitSeconds = PrintQueue::waitSeconds();
-    showStatusNote(this, tr("Printing %1 on %2…")
-                             .arg(m_report->title(), printer.isEmpty() ? tr("the default printer") : printer));
-    // The print keeps the report; the window may be gone when it ends (the
-    // program closed meanwhile), and then there is nobody left to tell.
-    const std::shared_ptr<const ReportLayout> report = m_report;
-    const QPointer<ReportViewer> self(this);
-    QueueJob job;
-    {
-        BusyPointer busy;
-        job = awayFromTheScreen([&] { return PrintQueue::printReport(*report, printer, waitSeconds); });
-    }
-    if (!self)
-        return job;
-    if (job.queued()) {
-        showStatusNote(this, job.sentence());
-        return job;
-    }
-    showStatusNote(this, QString());
-    QString text = job.sentence();
-    const QString settings =
-        QDir::toNativeSeparators(Settings::fileOf(QStringLiteral("Printing"), QStringLiteral("Printer")));
-    if (job.outcome == QueueJob::Outcome::NoDefault)
-        text += tr("\n\nSet a default printer, or name a print queue under [Printing] Printer in %1.").arg(settings);
-    else if (job.outcome == QueueJob::Outcome::NoQueue)
-        text += tr("\n\nThe queue is named under [Printing] Printer in %1.").arg(settings);
-    text += tr("\n\nThe report stays open in the preview; use \"Export PDF…\" to save it.");
-    showMessage(text, job.outcome == QueueJob::Outcome::Failed ? MsgIcon::Critical : MsgIcon::Warning);
-    return job;
+    return m_report && PrintTask::start(m_report, this);
 }
 
 bool ReportViewer::printTo(QPrinter &printer)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "reports/PrintQueue.h"
-
 #include <QWidget>
 
 #include <memory>
@@ -42,11 +40,12 @@ public:
 
     // One copy on the queue of the settings' [Printing] Printer, else the
     // default destination, handed to the print system as the PDF Export PDF…
-    // writes, drawn on the queue's paper. The status bar names the queue and
-    // the job; a print that does not reach the queue is said in a message.
-    // The window keeps repainting meanwhile and takes no input, and the
-    // print system has [Printing] WaitSeconds to answer.
-    QueueJob printReport();
+    // writes, drawn on the queue's paper, away from the screen (PrintTask):
+    // the window stays usable, the status bar shows the pages drawn and
+    // then names the queue and the job; a print that does not reach the
+    // queue is said in a message. False when nothing was started: no report,
+    // or a print is being prepared already (Print is inactive meanwhile).
+    bool printReport();
     // Prints on a printer the caller set up; false with a message on failure.
     bool printTo(QPrinter &printer);
     // Writes the report as a PDF; false with a message on failure.

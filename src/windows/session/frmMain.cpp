@@ -1,5 +1,7 @@
 #include "windows/session/frmMain.h"
 
+#include "windows/preview/PrintTask.h"
+
 #include "session/DbFailure.h"
 #include "session/MainCaption.h"
 #include "session/Messages.h"
@@ -19,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -378,6 +381,13 @@ void frmMain::closeEvent(QCloseEvent *event)
     if (m_mdiArea->currentSubWindow()) {
         event->ignore();
         return;
+    }
+    // A print being prepared ends first (each of its waits has a bound) and
+    // says where it went, so no print ends without a word.
+    if (PrintTask *print = PrintTask::running()) {
+        QEventLoop loop;
+        connect(print, &PrintTask::finished, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     QMainWindow::closeEvent(event);
 }

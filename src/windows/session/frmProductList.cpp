@@ -78,8 +78,7 @@ frmProductList::frmProductList(QWidget *parent) : QWidget(parent)
     LvProducts->installEventFilter(this);
     connect(LvProducts, &QTreeWidget::itemDoubleClicked, this, [this] { LvProducts_DblClick(); });
 
-    m_unread = new QLabel(QStringLiteral("The list could not be read from the server. F5 or Ctrl+P in the main "
-                                         "window reads it again."),
+    m_unread = new QLabel(QStringLiteral("The list could not be read from the server. F5 or Ctrl+P reads it again."),
                           frame);
     m_unread->setObjectName(QStringLiteral("LbUnread"));
     m_unread->setWordWrap(true);
@@ -166,7 +165,8 @@ bool frmProductList::eventFilter(QObject *watched, QEvent *event)
             LvProducts_KeyPress(13);
             return true;
         }
-        if (key->key() == Qt::Key_F5) {
+        // F5, or Ctrl+P as in the main window: the list read again.
+        if (key->key() == Qt::Key_F5 || key->keyCombination() == QKeyCombination(Qt::CTRL, Qt::Key_P)) {
             FillProductList();
             return true;
         }
@@ -178,6 +178,10 @@ void frmProductList::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
         Form_KeyDown(27);
+        return;
+    }
+    if (event->keyCombination() == QKeyCombination(Qt::CTRL, Qt::Key_P)) {
+        FillProductList();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -17,8 +17,10 @@ int keyAscii(const QKeyEvent *event)
     case Qt::Key_Delete: return -1;
     default: break;
     }
+    // Ctrl+V types the character 22, as in the system's boxes; Shift+Insert
+    // pastes without typing one.
     if (event->matches(QKeySequence::Paste))
-        return 22;
+        return event->key() == Qt::Key_V ? 22 : -1;
     const QString text = event->text();
     if (text.isEmpty())
         return -1;

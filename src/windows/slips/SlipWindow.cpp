@@ -7,11 +7,14 @@
 #include "session/mdlOrvanta.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
+#include "reports/UncarriedBundles.h"
 #include "windows/PhraseLabel.h"
 #include "windows/WindowRoutines.h"
+#include "windows/preview/PrintTask.h"
 #include "windows/slips/ActivationWatcher.h"
 #include "windows/slips/KeyAscii.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -104,7 +107,9 @@ void SlipWindow::createCommonControls()
     PBar->setMinimumWidth(kReadableBarWidth);
     LbPercentage->setWordWrap(true);
     LbPercentage->setFixedWidth(LbPercentage->fontMetrics().averageCharWidth() * 46);
-    LbPercentage->setMinimumHeight(LbPercentage->fontMetrics().lineSpacing() * 2 + 4);
+    // Room for the longest wait text (three lines), so the buttons below
+    // never move and the frame keeps its edge while it shows.
+    LbPercentage->setMinimumHeight(LbPercentage->fontMetrics().lineSpacing() * 3 + 4);
 }
 
 void SlipWindow::finishSetup()
@@ -119,6 +124,20 @@ void SlipWindow::finishSetup()
             sub->close();
         else
             close();
+    });
+    // One print at a time in the program: a click while one is being
+    // prepared finds its button inactive and prints nothing.
+    const auto printing = [this](bool busy) {
+        for (QPushButton *b : printButtons())
+            b->setEnabled(!busy);
+    };
+    printing(PrintTask::running() != nullptr);
+    connect(PrintWatch::instance(), &PrintWatch::busyChanged, this, printing);
+    // A product name the server could not give when the window came up is
+    // read again as soon as the clerk works in the window.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (m_nameUnread && now && isAncestorOf(now))
+            readProductNameAgain();
     });
     connect(m_runner, &SlipRunner::progressed, this, &SlipWindow::showProgress);
     connect(m_runner, &SlipRunner::waiting, this, &SlipWindow::showConnectionWaiting);
@@ -246,14 +265,36 @@ void SlipWindow::centreContent(QLayout *column, bool fixedSize, int maximumWidth
 void SlipWindow::Form_Activate()
 {
     const QString code = session().ProductCode;
+    // The bar speaks of the last run's product; another product starts at
+    // nothing.
+    if (LbProductCode->text() != code && !m_runner->isBusy())
+        resetProgress();
     LbProductCode->setText(code);
+    m_nameTried.start();
     try {
         LbProductName->setText(GetProductName(code));
+        m_nameUnread = false;
     } catch (const DbError &e) {
         LbProductName->clear();
+        m_nameUnread = true;
         showDbFailure(QStringLiteral("The product name could not be read from the server."), e, windowTitle());
     }
     sessionShown(false);
+}
+
+void SlipWindow::readProductNameAgain()
+{
+    // Not at every key: a server that does not answer holds each try for
+    // its bound.
+    if (!m_nameUnread || m_nameTried.elapsed() < kNameRetryMilliseconds)
+        return;
+    m_nameTried.start();
+    try {
+        LbProductName->setText(GetProductName(LbProductCode->text()));
+        m_nameUnread = false;
+    } catch (const DbError &) {
+        // Said once when the window came up; the next action says it again.
+    }
 }
 
 bool SlipWindow::eventFilter(QObject *watched, QEvent *event)
@@ -275,11 +316,11 @@ bool SlipWindow::TxMaxCopies_KeyPress(QKeyEvent *event)
                            QKeySequence::Redo})
         if (event->matches(key))
             return false;
+    // Ctrl+V is the character 22, which the filter replaces with nothing,
+    // as the system's box does; the other ways to paste reach the box,
+    // whose validator filters what they bring as typed.
     const int code = keyAscii(event);
     if (code < 0)
-        return false;
-    // A paste goes to the box, whose validator filters it as typed.
-    if (code == 22)
         return false;
     if (code == 13)
         TxMargin->setFocus();
@@ -304,6 +345,7 @@ void SlipWindow::startGeneration(SlipRunner::Kind kind, const QStringList &agent
     LbProductCode->setText(session().ProductCode);
     try {
         LbProductName->setText(GetProductName(LbProductCode->text()));
+        m_nameUnread = false;
     } catch (const DbError &e) {
         showDbFailure(QStringLiteral("The slip generation could not start: the product could not be read."), e,
                       windowTitle());
@@ -380,15 +422,12 @@ void SlipWindow::showResult(const SlipRunResult &result)
     showWaiting();
     // A close that waits on the run has nothing left to ask.
     withdrawMessage(m_closeQuestion, MsgAnswer::Yes);
+    // A run that wrote nothing leaves no figure of its own behind.
+    if (result.status != SlipRunStatus::Completed)
+        resetProgress();
     // The note names the run's set: the session may have moved on meanwhile.
     if (result.status == SlipRunStatus::Completed)
-        showSetNote(this,
-                    QStringLiteral("Slips written for unit %1 and product %2: %3 agents, %4 bundles, %5 copies.")
-                        .arg(m_runUnit, m_runProduct)
-                        .arg(result.agents)
-                        .arg(result.rows)
-                        .arg(result.copies),
-                    m_runUnit, m_runProduct);
+        showSetNote(this, writtenNote(result), m_runUnit, m_runProduct);
     QString text = result.message;
     QString caption = result.caption;
     MsgIcon icon = MsgIcon::Information;
@@ -410,6 +449,34 @@ void SlipWindow::showResult(const SlipRunResult &result)
     case SlipInputFocus::None: break;
     }
     sessionShown(true);
+}
+
+void SlipWindow::resetProgress()
+{
+    PBar->setMaximum(100);
+    PBar->setValue(0);
+    if (m_showingWait)
+        m_labelBeforeWait = QStringLiteral("0%");
+    else
+        LbPercentage->setText(QStringLiteral("0%"));
+}
+
+QString SlipWindow::writtenNote(const SlipRunResult &result) const
+{
+    QString note = QStringLiteral("Slips written for unit %1 and product %2: %3, %4, %5.")
+                       .arg(m_runUnit, m_runProduct, Formats::counted(result.agents, QStringLiteral("agent")),
+                            Formats::counted(result.rows, QStringLiteral("bundle")),
+                            Formats::counted(result.copies, QStringLiteral("copy"), QStringLiteral("copies")));
+    // Bundles no vehicle carries get no vehicle's slips: said first, where
+    // a short status bar still shows it, not left to the manifest.
+    try {
+        const QString uncarried = readUncarriedBundles(DbConnection::main(), m_runUnit, m_runProduct).summary();
+        if (!uncarried.isEmpty())
+            note = uncarried + u' ' + note;
+    } catch (const DbError &) {
+        note += QStringLiteral(" Whether a vehicle carries every bundle could not be read.");
+    }
+    return note;
 }
 
 void SlipWindow::closeEvent(QCloseEvent *event)

@@ -39,6 +39,10 @@ protected:
     void finishSetup();
 
     void Form_Activate();
+    // The bar and its label back at nothing.
+    void resetProgress();
+    // The product name once more, quietly, when it could not be read.
+    void readProductNameAgain();
     void startGeneration(SlipRunner::Kind kind, const QStringList &agentCodes);
     QDateEdit *createDateEdit(const QString &name, const QDate &date);
 
@@ -63,6 +67,9 @@ protected:
 
     // The control the Enter key leads to from TxMargin.
     virtual QWidget *nextAfterMargin() const = 0;
+    // The buttons that start a print: inactive while a print is being
+    // prepared.
+    virtual QList<QPushButton *> printButtons() const { return {CmPrint}; }
     // After the product labels were refreshed, and after a run ended.
     virtual void sessionShown(bool afterRun) { (void)afterRun; }
 
@@ -86,6 +93,9 @@ private:
     void showConnectionWaiting(const QString &text);
     void showWaiting();
     void showResult(const SlipRunResult &result);
+    // The status bar's note on a run's set: what was written, and the
+    // bundles no vehicle carries.
+    QString writtenNote(const SlipRunResult &result) const;
 
     SlipRunner *m_runner;
     // The unit and product of the run going or last ended.
@@ -101,4 +111,7 @@ private:
     bool m_showingWait = false;
     QString m_labelBeforeWait;
     int m_closeQuestion = 0; // the open "still running" question, or 0
+    bool m_nameUnread = false; // LbProductName is blank: the server did not give it
+    QElapsedTimer m_nameTried;
+    static constexpr qint64 kNameRetryMilliseconds = 2000;
 };

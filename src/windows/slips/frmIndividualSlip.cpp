@@ -165,19 +165,17 @@ void frmIndividualSlip::Form_Load()
     showSlipSet();
 }
 
-void frmIndividualSlip::sessionShown(bool afterRun)
+void frmIndividualSlip::sessionShown(bool)
 {
-    // After a run, or for another unit or product than the label speaks of
-    // (or one it could not read).
-    if (afterRun || m_setShown != session().UnitCode + u'/' + session().ProductCode)
-        showSlipSet();
+    // After a run, and whenever the window comes to the front: another
+    // workstation may have run meanwhile.
+    showSlipSet();
 }
 
 void frmIndividualSlip::showSlipSet()
 {
     const QString unit = session().UnitCode;
     const QString product = session().ProductCode;
-    m_setShown = unit + u'/' + product;
     auto count = [](qint64 n, const char *one, const char *many) {
         return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
     };
@@ -200,7 +198,6 @@ void frmIndividualSlip::showSlipSet()
         LbSlipSet->setText(serverUnreachable(e)
                                ? QStringLiteral("The server could not be reached: what %1 hold is not known.").arg(set)
                                : QStringLiteral("What %1 hold could not be read.").arg(set));
-        m_setShown.clear();
     }
 }
 
@@ -384,12 +381,14 @@ void frmIndividualSlip::CmNew_Click()
     clearAgentRows();
     TxMargin->clear();
     TxMaxCopies->clear();
-    PBar->setValue(0);
-    LbPercentage->setText(QStringLiteral("0%"));
+    resetProgress();
 }
 
 void frmIndividualSlip::CmGenerateSlip_Click()
 {
+    // What the run replaces, as it stands now.
+    if (!runner().isBusy())
+        showSlipSet();
     startGeneration(SlipRunner::Kind::Individual, agentCodes());
 }
 

@@ -61,5 +61,4 @@ private:
     QPushButton *CmNew;
     QPushButton *CmFetch;
     QLabel *LbSlipSet;
-    QString m_setShown; // the unit and product LbSlipSet speaks of
 };

@@ -172,9 +172,9 @@ frmListView::Outcome frmListView::ShowForm(const QString &helpQry, qint16 displa
     }
     connect(grid, &QTableWidget::currentCellChanged, &form, &frmListView::GrHelp_RowColChange);
 
+    // It opens on the selected first row, in view: a list scrolled to its
+    // end would show other rows while Enter returns a hidden one.
     form.show();
-    if (counter > 15)
-        form.setTopGridRow(counter - 15);
     form.TxtSearch->setFocus();
     if (shownHook()) {
         QTimer::singleShot(0, &form, [&form] {

@@ -114,6 +114,11 @@ void frmSlipOptions::Form_Load()
     DTAmendments->setDate(defaultSlipDate(session().ProductCode, QDate::currentDate()));
 }
 
+QList<QPushButton *> frmSlipOptions::printButtons() const
+{
+    return {CmPrint, CmEnglishSlip, CmTripSheet, CmManifest};
+}
+
 QWidget *frmSlipOptions::nextAfterMargin() const
 {
     return TxVehicleCode;

@@ -16,6 +16,7 @@ public:
 
 protected:
     QWidget *nextAfterMargin() const override;
+    QList<QPushButton *> printButtons() const override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -8,6 +8,7 @@
 #include "session/mdlOrvanta.h"
 #include "windows/WindowRoutines.h"
 #include "db/DbConnection.h"
+#include "windows/preview/PrintTask.h"
 #include "windows/preview/ReportPrinting.h"
 #include "windows/preview/ReportViewer.h"
 #include "reports/ReportLayout.h"
@@ -62,6 +63,7 @@ private slots:
 
     void cleanup()
     {
+        QTRY_VERIFY_WITH_TIMEOUT(!PrintTask::running(), 30000);
         for (frmFlashSlip *f : previews())
             delete f;
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
@@ -73,7 +75,9 @@ private slots:
     {
         ScriptedMessages messages;
         QPointer<frmFlashSlip> a = runPrint([] { return printSlipsClicked(DbConnection::main(), slipInput("DLY", "V01")); });
+        QTRY_VERIFY(!PrintTask::running());
         QPointer<frmFlashSlip> b = runPrint([] { return printSlipsClicked(DbConnection::main(), slipInput("DLY", "V01")); });
+        QTRY_VERIFY(!PrintTask::running());
         QVERIFY(a && b && a != b);
         QCOMPARE(a->windowTitle(), QString("Flash Slip"));
         QCOMPARE(previews().size(), 2);

@@ -219,13 +219,14 @@ private slots:
     }
 
     // A list the server could not give is not left empty for good: asked for
-    // again (Change Product, or F5 in the list) it is read again, in the same
+    // again (Change Product, F5 or Ctrl+P in the list) it is read again, in the same
     // window; meanwhile the window says how to read it.
     void unreadListIsReadAgain_data()
     {
         QTest::addColumn<QString>("askAgain");
         QTest::newRow("Change Product") << "menu";
         QTest::newRow("F5 in the list") << "F5";
+        QTest::newRow("Ctrl+P in the list, as in the main window") << "Ctrl+P";
     }
     void unreadListIsReadAgain()
     {
@@ -238,8 +239,10 @@ private slots:
         const auto ask = [&] {
             if (askAgain == "menu")
                 main->findChild<QAction *>("mnuChangeProduct")->trigger();
-            else
+            else if (askAgain == "F5")
                 QTest::keyClick(list(frmProductList::openList()), Qt::Key_F5);
+            else
+                QTest::keyClick(list(frmProductList::openList()), Qt::Key_P, Qt::ControlModifier);
             settle();
         };
         const auto shownUnread = [](frmProductList *w) { return w->findChild<QLabel *>("LbUnread")->isVisible(); };
@@ -250,6 +253,10 @@ private slots:
         QVERIFY(w && w->isVisible());
         QCOMPARE(list(w)->topLevelItemCount(), 0);
         QVERIFY(shownUnread(w));
+        // What could not be read, as the clerk knows it, not by its table.
+        QVERIFY2(messages.last().text.contains("(reading the product list") &&
+                     !messages.last().text.contains("productmaster"),
+                 qPrintable(messages.last().text));
         ask(); // the server is still away: read again, said again
         QCOMPARE(messages.shown.size(), 2);
         QVERIFY(ServerControl::start());

@@ -41,6 +41,14 @@ public:
         return w;
     }
 
+    // The window comes to the front again, as after the clerk worked in
+    // `other` for a while.
+    void activateAgain(QWidget *w, QWidget *other)
+    {
+        area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(other->parentWidget()));
+        area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+    }
+
     QMainWindow main;
     QMdiArea *area = nullptr;
 };

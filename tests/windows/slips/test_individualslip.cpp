@@ -475,10 +475,21 @@ private slots:
         QCOMPARE(child<QLabel>(w, "LbSlipSet")->text(), expected);
     }
 
-    // The note is read again after a run, and for another product when the
-    // window next comes to the front.
-    void slipSetFollowsRunsAndProducts()
+    // The note is read again whenever what it speaks of may have changed:
+    // after a run, for another product when the window next comes to the
+    // front, after another workstation's run when it comes to the front,
+    // and before Generate Slip runs.
+    void slipSetIsReadAgain_data()
     {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a run here") << "run";
+        QTest::newRow("another product") << "product";
+        QTest::newRow("another workstation's run, then the window to the front") << "elsewhere";
+        QTest::newRow("another workstation's run, then Generate Slip") << "generate";
+    }
+    void slipSetIsReadAgain()
+    {
+        QFETCH(QString, change);
         TestDb::exec("delete from circ_slip");
         MdiHost host;
         ScriptedMessages messages;
@@ -486,17 +497,33 @@ private slots:
         auto *other = host.open<QWidget>();
         auto *label = child<QLabel>(w, "LbSlipSet");
         QCOMPARE(label->text(), QString("No slips of unit KTM and product DLY are written yet."));
-        addAgent(w, "A001");
-        QVERIFY(generateIn(w));
-        const QStringList set = TestDb::rows("select count(*), max(created_time) from circ_slip").first();
-        QCOMPARE(label->text(), QString("The slips of unit KTM and product DLY hold %1 %2 of 1 agent, written by "
-                                        "user 2 at %3; generating replaces them.")
-                                    .arg(set[0], set[0] == "1" ? "bundle" : "bundles", set[1].left(5)));
-
-        session().ProductCode = "FSH";
-        host.area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(other->parentWidget()));
-        host.area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
-        QCOMPARE(label->text(), QString("No slips of unit KTM and product FSH are written yet."));
+        if (change == "run") {
+            addAgent(w, "A001");
+            QVERIFY(generateIn(w));
+            const QStringList set = TestDb::rows("select count(*), max(created_time) from circ_slip").first();
+            QCOMPARE(label->text(), QString("The slips of unit KTM and product DLY hold %1 %2 of 1 agent, written by "
+                                            "user 2 at %3; generating replaces them.")
+                                        .arg(set[0], set[0] == "1" ? "bundle" : "bundles", set[1].left(5)));
+            return;
+        }
+        if (change == "product") {
+            session().ProductCode = "FSH";
+            host.activateAgain(w, other);
+            QCOMPARE(label->text(), QString("No slips of unit KTM and product FSH are written yet."));
+            return;
+        }
+        TestDb::exec(QString("insert into circ_slip (unit_code, product_code, agent_code, created_by, created_date, "
+                             "created_time) values ('KTM', 'DLY', 'A7', 5, '%1', '06:00:00')")
+                         .arg(today.toString("yyyy/MM/dd")));
+        if (change == "elsewhere") {
+            host.activateAgain(w, other);
+        } else {
+            // With no agent listed nothing runs, but the set is read first.
+            QTest::mouseClick(child<QPushButton>(w, "CmGenerateSlip"), Qt::LeftButton);
+            QTRY_VERIFY(!w->runner().isBusy());
+        }
+        QCOMPARE(label->text(), QString("The slips of unit KTM and product DLY hold 1 bundle of 1 agent, written by "
+                                        "user 5 at 06:00; generating replaces them."));
     }
 
     // One run at a time in the whole program: a click in the other slip

@@ -85,26 +85,31 @@ private slots:
         QCOMPARE(seen, gridRows);
     }
 
-    void opensWithTheEndInView_data()
+    // The list opens on its first row, selected and in view: Enter returns
+    // the row the clerk sees highlighted, however long the list.
+    void opensWithTheSelectedRowInView_data()
     {
         QTest::addColumn<int>("rows");
-        QTest::addColumn<int>("topRow");
-        QTest::newRow("16 rows") << 16 << 1;
-        QTest::newRow("40 rows") << 40 << 25;
+        QTest::newRow("16 rows") << 16;
+        QTest::newRow("40 rows") << 40;
+        QTest::newRow("400 rows") << 400;
     }
-    void opensWithTheEndInView()
+    void opensWithTheSelectedRowInView()
     {
         QFETCH(int, rows);
-        QFETCH(int, topRow);
         int top = 0;
         int current = 0;
+        bool inView = false;
         driveLists(nullptr, [&](frmListView &f) {
             top = grid(f)->rowAt(0) + 1;
             current = grid(f)->currentRow() + 1;
+            const QRect selected = grid(f)->visualRect(grid(f)->model()->index(grid(f)->currentRow(), 1));
+            inView = grid(f)->viewport()->rect().contains(selected);
         });
         frmListView::ShowForm(numbered(rows), 2, "Numbers", 7000, agentColumns());
-        QCOMPARE(top, topRow);
+        QCOMPARE(top, 1);
         QCOMPARE(current, 1);
+        QVERIFY(inView);
     }
 
     void layoutFollowsTheCaller()

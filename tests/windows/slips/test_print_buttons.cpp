@@ -4,6 +4,7 @@
 #include "windows/slips/UiHarness.h"
 
 #include "session/mdlOrvanta.h"
+#include "windows/preview/PrintTask.h"
 #include "windows/preview/ReportViewer.h"
 #include "reports/ReportLayout.h"
 #include "windows/preview/frmFlashSlip.h"
@@ -53,6 +54,7 @@ private slots:
 
     void cleanup()
     {
+        QTRY_VERIFY_WITH_TIMEOUT(!PrintTask::running(), 30000);
         for (frmFlashSlip *f : previews())
             delete f;
         QVERIFY(!QGuiApplication::overrideCursor());
@@ -113,6 +115,7 @@ private slots:
         }
         QCOMPARE(previews().size(), 1);
         QCOMPARE(shown(previews().first()), report);
+        QTRY_VERIFY(!PrintTask::running());
         // No print system here: said, not skipped, and the preview stays.
         QCOMPARE(messages.shown.size(), 1);
         QVERIFY2(messages.last().text.contains(
@@ -150,7 +153,9 @@ private slots:
         w->findChild<QLineEdit *>("TxVehicleCode")->setText("V01");
         ScriptedMessages messages;
         click(w, "CmTripSheet");
+        QTRY_VERIFY(!PrintTask::running());
         click(w, "CmTripSheet");
+        QTRY_VERIFY(!PrintTask::running());
         QCOMPARE(previews().size(), 2);
         QVERIFY(previews().at(0)->CRViewer1()->report() != previews().at(1)->CRViewer1()->report());
     }

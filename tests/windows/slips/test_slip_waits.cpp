@@ -10,6 +10,7 @@
 #include "slip/SlipStatements.h"
 #include "windows/PhraseLabel.h"
 #include "windows/WaitNotice.h"
+#include "windows/preview/PrintTask.h"
 #include "windows/preview/frmFlashSlip.h"
 #include "windows/slips/frmIndividualSlip.h"
 #include "windows/slips/frmSlipOptions.h"
@@ -86,6 +87,7 @@ private slots:
     void init() { loginAs("KTM", "DLY"); }
     void cleanup()
     {
+        QTRY_VERIFY_WITH_TIMEOUT(!PrintTask::running(), 30000);
         for (frmFlashSlip *f : previews())
             delete f;
         frmListView::setShownHook({});
@@ -159,7 +161,7 @@ private slots:
         // Usable again: the same button prints (or finds nothing) as usual.
         messages.clear();
         click(w, "CmTripSheet");
-        QCOMPARE(messages.shown.size(), 1);
+        QTRY_COMPARE(messages.shown.size(), 1);
         QVERIFY2(!messages.last().text.startsWith("The rows to print"), qPrintable(messages.last().text));
     }
 
@@ -244,15 +246,18 @@ private slots:
 
         messages.clear();
         auto *percentage = w->findChild<QLabel *>("LbPercentage");
-        const QString percentageBefore = percentage->text();
         Sample shown;
         shown.at(sampleMs, [percentage] { return percentage->text(); });
         // The long text wraps beside the bar and is read whole; the bar stays readable.
+        // The buttons below stay where they were, however many lines it takes.
+        auto *button = w->findChild<QPushButton *>("CmGenerateSlip");
+        const QPoint buttonAt = button->mapTo(w, QPoint(0, 0));
+        const int windowHeight = w->height();
         Sample layout;
-        layout.at(sampleMs, [w, percentage] {
+        layout.at(sampleMs, [w, percentage, button] {
             const int bar = w->findChild<QProgressBar *>("PBar")->width();
             const bool whole = percentage->height() >= percentage->heightForWidth(percentage->width());
-            return QString("%1 %2").arg(bar).arg(whole);
+            return QString("%1 %2 %3 %4").arg(bar).arg(whole).arg(button->mapTo(w, QPoint(0, 0)).y()).arg(w->height());
         });
         {
             std::unique_ptr<TableLock> lock;
@@ -269,8 +274,12 @@ private slots:
         if (tableLock)
             QVERIFY2(shown.text.endsWith("at most 4 s for a lock, 6 s in all)"), qPrintable(shown.text));
         QVERIFY2(layout.text.section(' ', 0, 0).toInt() >= SlipWindow::kReadableBarWidth, qPrintable(layout.text));
-        QCOMPARE(layout.text.section(' ', 1), QString("1"));
-        QCOMPARE(percentage->text(), percentageBefore);
+        QCOMPARE(layout.text.section(' ', 1, 1), QString("1"));
+        QCOMPARE(layout.text.section(' ', 2, 2).toInt(), buttonAt.y());
+        QCOMPARE(layout.text.section(' ', 3, 3).toInt(), windowHeight);
+        // The wait's words gone, the failed run shows nothing done.
+        QCOMPARE(percentage->text(), QString("0%"));
+        QCOMPARE(w->findChild<QProgressBar *>("PBar")->value(), 0);
         QCOMPARE(messages.shown.size(), 1);
         QCOMPARE(messages.last().icon, MsgIcon::Critical);
         QVERIFY2(messages.last().text.contains(message), qPrintable(messages.last().text));
@@ -364,6 +373,28 @@ private slots:
             QCOMPARE(messages.last().caption, w->windowTitle());
             QCOMPARE(messages.last().icon, MsgIcon::Critical);
         }
+    }
+
+    // A slip window opened while the server is away says so once; its
+    // product's name shows as soon as the clerk works in the window after
+    // the server is back, without bringing it to the front again.
+    void productNameOnceTheServerIsBack()
+    {
+        connectMainTo(TestDb::localConnectionString(), bounds(5, 4));
+        MdiHost host;
+        ScriptedMessages messages;
+        QVERIFY(ServerControl::stop());
+        auto restart = qScopeGuard([] { QVERIFY(ServerControl::start()); });
+        auto *w = host.open<frmIndividualSlip>();
+        auto *name = w->findChild<QLabel *>("LbProductName");
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(name->text(), QString());
+        restart.dismiss();
+        QVERIFY(ServerControl::start());
+        auto *copies = w->findChild<QLineEdit *>("TxMaxCopies");
+        auto *margin = w->findChild<QLineEdit *>("TxMargin");
+        QTRY_VERIFY_WITH_TIMEOUT(((copies->hasFocus() ? margin : copies)->setFocus(), name->text() == "Daily"), 15000);
+        QCOMPARE(messages.shown.size(), 1);
     }
 
     // A window closed while its own handler waits would be gone when the

@@ -23,6 +23,7 @@
 #include <QScopeGuard>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <QMdiSubWindow>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -107,8 +108,7 @@ private slots:
 
         // A product missing from the master: its message once, the name empty.
         session().ProductCode = QStringLiteral("NONE");
-        host.area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(other->parentWidget()));
-        host.area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+        host.activateAgain(w, other);
         QCOMPARE(messages.texts(),
                  QStringList{"Error in Product Master!!!.   \nContact System Administrator.   "});
         QVERIFY(child<QLabel>(w, "LbProductName")->text().isEmpty());
@@ -343,6 +343,76 @@ private slots:
         QCOMPARE(messages.texts().last(), QString("Slip generation completed !"));
     }
 
+    // After a run the status bar says what was written, and first the
+    // bundles that no vehicle carries, by dropping point; the completion
+    // message stays the system's.
+    void runNoteNamesBundlesNoVehicleCarries_data()
+    {
+        QTest::addColumn<QString>("vehicle"); // D2's, during the run
+        QTest::newRow("every bundle carried") << "V02";
+        QTest::newRow("a dropping point without a vehicle") << "";
+        QTest::newRow("a vehicle that does not exist") << "V77";
+    }
+    void runNoteNamesBundlesNoVehicleCarries()
+    {
+        QFETCH(QString, vehicle);
+        TestDb::exec("delete from circ_slip");
+        TestDb::exec(QString("update circ_droppingpoint set drop_vehicle=%1 where drop_code='D2'")
+                         .arg(vehicle.isEmpty() ? QString("NULL") : "'" + vehicle + "'"));
+        const auto restore =
+            qScopeGuard([] { TestDb::exec("update circ_droppingpoint set drop_vehicle='V02' where drop_code='D2'"); });
+        frmMain *main = frmMain::instance();
+        auto *w = new frmSlipOptions;
+        main->showChild(w);
+        ScriptedMessages messages;
+        QVERIFY(generateIn(w));
+        QCOMPARE(messages.texts(), QStringList{"Slip generation completed !"});
+        const QStringList all = TestDb::rows("select count(distinct agent_code), count(*), sum(agent_current_copies) "
+                                             "from circ_slip").first();
+        const QStringList d2 = TestDb::rows("select count(distinct agent_code), count(*), sum(agent_current_copies) "
+                                            "from circ_slip where agent_drop_code='D2'").first();
+        const QString written = QString("Slips written for unit KTM and product DLY: %1 agents, %2 bundles, %3 copies.")
+                                    .arg(all[0], all[1], all[2]);
+        const QString note = statusNote(w);
+        if (vehicle == "V02")
+            QCOMPARE(note, written);
+        else
+            QCOMPARE(note, QString("No vehicle carries %1 bundles (%2 agents, %3 copies) at 1 dropping point: D2. %4")
+                               .arg(d2[1], d2[0], d2[2], written));
+        delete main;
+    }
+
+    // The bar and its label speak of the last run that wrote slips: a run
+    // that fails, or another product, shows nothing done.
+    void progressAfterAFailureOrAnotherProduct()
+    {
+        TestDb::exec("delete from circ_slip");
+        MdiHost host;
+        auto *w = host.open<frmSlipOptions>();
+        auto *other = host.open<QWidget>();
+        auto *bar = child<QProgressBar>(w, "PBar");
+        auto *label = child<QLabel>(w, "LbPercentage");
+        ScriptedMessages messages;
+        const auto done = [&] { return std::pair{bar->value() == bar->maximum() && bar->value() > 0, label->text()}; };
+        QVERIFY(generateIn(w));
+        QCOMPARE(done(), std::pair(true, QString("100 %")));
+        TestDb::exec("alter table circulation1213.circ_slip drop column agent_mal_slip");
+        const bool ended = generateIn(w);
+        TestDb::exec("alter table circulation1213.circ_slip add column agent_mal_slip INT NOT NULL DEFAULT 0");
+        QVERIFY(ended);
+        QCOMPARE(messages.last().icon, MsgIcon::Critical);
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(label->text(), QString("0%"));
+
+        QVERIFY(generateIn(w));
+        QCOMPARE(done(), std::pair(true, QString("100 %")));
+        session().ProductCode = "FSH";
+        host.activateAgain(w, other);
+        QCOMPARE(child<QLabel>(w, "LbProductCode")->text(), QString("FSH"));
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(label->text(), QString("0%"));
+    }
+
     // Closing during a run asks; No keeps the window and the run, Yes waits
     // for the run to end and then closes.
     void closingDuringARun()
@@ -400,8 +470,10 @@ private slots:
     }
 
     // Ctrl+A, typing over a selection and pasting edit Max Copies; a paste
-    // by any route goes through the key filter a character at a time and
-    // leaves what typing its characters would, the cursor after them.
+    // by any route (Shift+Insert, the context menu, the middle click, a
+    // drop) goes through the key filter a character at a time and leaves
+    // what typing its characters would, the cursor after them. Ctrl+V is
+    // filtered as the key it is, to nothing.
     void maxCopiesEditing_data()
     {
         QTest::addColumn<QString>("start");
@@ -412,18 +484,21 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("Ctrl+A, then type over") << "120" << "" << "A7" << "7";
         QTest::newRow("select and type over") << "120" << "" << "S9" << "90";
-        QTest::newRow("paste digits") << "1" << "40" << "V" << "140";
-        QTest::newRow("paste over everything") << "120" << "35" << "AV" << "35";
-        QTest::newRow("paste with a letter: its digit") << "1" << "4x" << "V" << "14";
+        QTest::newRow("paste digits") << "1" << "40" << "I" << "140";
+        QTest::newRow("paste over everything") << "120" << "35" << "AI" << "35";
+        QTest::newRow("paste with a letter: its digit") << "1" << "4x" << "I" << "14";
         QTest::newRow("letters still refused") << "12" << "" << "ab" << "12";
-        QTest::newRow("paste of what the filter lets by") << "" << "1.5m-" << "V" << "1.5m-";
-        QTest::newRow("paste between letters: its digits") << "" << "abc123xyz" << "V" << "123";
-        QTest::newRow("paste of the signs the filter lets by") << "" << "m-.5" << "V" << "m-.5";
-        QTest::newRow("paste of letters only: nothing") << "7" << "abc" << "V" << "7";
-        QTest::newRow("paste over a selection") << "120" << "x9" << "SV" << "90";
-        QTest::newRow("paste in the middle, then type") << "15" << "a2b" << "HV7" << "1275";
-        QTest::newRow("line break and tab left out") << "" << "12\n3\t4" << "V" << "1234";
-        QTest::newRow("backspace takes the character before") << "85" << "4\b6" << "V" << "856";
+        QTest::newRow("paste of what the filter lets by") << "" << "1.5m-" << "I" << "1.5m-";
+        QTest::newRow("paste between letters: its digits") << "" << "abc123xyz" << "I" << "123";
+        QTest::newRow("paste of the signs the filter lets by") << "" << "m-.5" << "I" << "m-.5";
+        QTest::newRow("paste of letters only: nothing") << "7" << "abc" << "I" << "7";
+        QTest::newRow("paste over a selection") << "120" << "x9" << "SI" << "90";
+        QTest::newRow("paste in the middle, then type") << "15" << "a2b" << "HI7" << "1275";
+        QTest::newRow("line break and tab left out") << "" << "12\n3\t4" << "I" << "1234";
+        QTest::newRow("backspace takes the character before") << "85" << "4\b6" << "I" << "856";
+        // Ctrl+V is a key the system replaces with nothing: the box ignores it.
+        QTest::newRow("Ctrl+V: nothing") << "1" << "40" << "V" << "1";
+        QTest::newRow("Ctrl+V over a selection: nothing") << "120" << "35" << "AV" << "120";
         for (const auto &[route, name] : {std::pair{"I", "Shift+Insert"}, std::pair{"C", "context menu"},
                                           std::pair{"M", "middle click"}, std::pair{"D", "drop"}}) {
             QTest::addRow("%s: digits", name) << "85" << "4" << route << "854";
