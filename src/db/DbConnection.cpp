@@ -128,6 +128,7 @@ struct DbConnection::Link
     ServerFacts facts;                   // guarded by phaseLock
     QString switched;                    // "a did not answer; going on with b."
     QString notInForceTold;
+    QString wentPlain; // "a offers no encryption now: ..."
     QString activityOverride;
 
     // What the call in progress does, for the waiting text.
@@ -233,7 +234,9 @@ struct DbConnection::Link
         const QString host = used.host.isEmpty() ? QStringLiteral("localhost") : used.host;
         std::optional<TlsPeer> known = tls.mode == TlsMode::Off ? std::nullopt : knownPeer(host, port, tls);
         TlsPeer peer;
+        bool unlooked = false;
         for (;;) {
+            unlooked = false;
             if (known) {
                 peer = *known;
             } else if (tls.mode != TlsMode::Off) {
@@ -247,8 +250,12 @@ struct DbConnection::Link
                 case TlsPeer::Outcome::Refused: return {peer.reason, Kind::Insecure};
                 case TlsPeer::Outcome::RanOut: return ranOut();
                 case TlsPeer::Outcome::Unreachable:
-                    // A plain connection must not follow a look that saw nothing.
-                    return {peer.reason, Kind::Unreachable};
+                    // The driver's own connect says how the server is out of
+                    // reach; should it reach the server after all, a mode
+                    // that asks for encryption sends nothing to a server
+                    // whose certificate this end has not looked at.
+                    unlooked = tls.encryptionRequired();
+                    break;
                 case TlsPeer::Outcome::ServerError:
                     // Without a look at its certificate, nothing is sent
                     // where encryption is asked for; else the driver's
@@ -258,10 +265,19 @@ struct DbConnection::Link
                     break;
                 }
             }
-            if (opened(serverText, port, seconds, clock, pinnedDriverKeywords(peer, tls), error))
+            const QString encryption = unlooked ? QStringLiteral("FORCETLS=1;TLSPEERFP=") + QString(40, u'0')
+                                                : pinnedDriverKeywords(peer, tls);
+            if (opened(serverText, port, seconds, clock, encryption, error)) {
+                if (unlooked) { // cannot happen: no certificate has that fingerprint
+                    drop();
+                    return {QStringLiteral("cannot be reached"), Kind::Unreachable};
+                }
                 break;
+            }
             if (fired || clock.elapsed() >= seconds * 1000 - 500)
                 return ranOut();
+            if (unlooked && !tlsRefusal(error).isEmpty()) // reached only now: the next try looks first
+                return {QStringLiteral("cannot be reached"), Kind::Unreachable};
             if (known) {
                 // The peer has changed since it was looked at, or is gone:
                 // looked at again, in what is left of the share.
@@ -271,7 +287,17 @@ struct DbConnection::Link
             }
             if (const QString insecure = tlsRefusal(error); !insecure.isEmpty())
                 return {insecure, Kind::Insecure};
-            return loginFailure(error);
+            const ServerChoice::Tried failure = loginFailure(error);
+            // A server that refuses the workstation's certificate may close
+            // before the driver reads why: a second look waits for its word.
+            const qint64 left = seconds * 1000 - clock.elapsed();
+            if (failure.kind == Kind::Failed && !tls.cert.isEmpty() && peer.outcome == TlsPeer::Outcome::Encrypted
+                && left > 200) {
+                const TlsPeer again = checkServerTls(host, port, tls, int(left), int(std::min<qint64>(left - 100, 1000)));
+                if (again.outcome == TlsPeer::Outcome::Refused)
+                    return {again.reason, Kind::Insecure};
+            }
+            return failure;
         }
         socket.clear();
         for (const SocketWatch::Socket &s : SocketWatch::socketsToPort(port))
@@ -291,8 +317,13 @@ struct DbConnection::Link
         found.tls = encrypted ? peer.protocol : QString();
         found.certificateSha256 = encrypted ? peer.sha256 : QString();
         QMutexLocker lock(&phaseLock);
+        const bool wasEncrypted = !facts.tls.isEmpty();
         serverName = used.host.isEmpty() ? QStringLiteral("the default server") : used.host + u':' + used.port;
         facts = found;
+        // A session that goes plain where the last one was encrypted is
+        // said at once: the offer may have been taken out on the way.
+        if (wasEncrypted && found.tls.isEmpty())
+            wentPlain = serverName + QStringLiteral(" offers no encryption now: the connection is not encrypted.");
         return {};
     }
 
@@ -586,6 +617,9 @@ QString DbConnection::takeServerNotices()
     QStringList notices;
     if (!m_link->switched.isEmpty())
         notices << m_link->switched;
+    if (!m_link->wentPlain.isEmpty())
+        notices << m_link->wentPlain;
+    m_link->wentPlain.clear();
     const QString notInForce = m_link->facts.notInForce.isEmpty()
                                  ? QString()
                                  : QStringLiteral("On %1 (%2) ").arg(m_link->serverName, m_link->facts.version)

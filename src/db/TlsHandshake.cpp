@@ -383,7 +383,7 @@ QString pinList(const QStringList &pins)
 
 } // namespace
 
-TlsPeer checkServerTls(const QString &host, int port, const TlsSettings &tls, int milliseconds)
+TlsPeer checkServerTls(const QString &host, int port, const TlsSettings &tls, int milliseconds, int listenMilliseconds)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     const SigPipeHeld quiet;
@@ -433,6 +433,21 @@ TlsPeer checkServerTls(const QString &host, int port, const TlsSettings &tls, in
     const std::unique_ptr<X509, X509Free> certificate(SSL_get1_peer_certificate(ssl.get()));
     if (!certificate)
         return outcome(TlsPeer::Outcome::Refused, QStringLiteral("showed no certificate"));
+    if (listenMilliseconds > 0) {
+        const Clock::time_point until = std::min(deadline, Clock::now() + std::chrono::milliseconds(listenMilliseconds));
+        if (waitFor(socket.fd, POLLIN, until)) {
+            char byte;
+            ERR_clear_error();
+            const int r = SSL_read(ssl.get(), &byte, 1);
+            if (r <= 0) {
+                const int error = SSL_get_error(ssl.get(), r);
+                const unsigned long code = ERR_peek_last_error();
+                ERR_clear_error();
+                if (error != SSL_ERROR_WANT_READ)
+                    return outcome(TlsPeer::Outcome::Refused, handshakeFailure(error, code, !tls.cert.isEmpty()));
+            }
+        }
+    }
     peer.sha1 = digest(certificate.get(), EVP_sha1());
     peer.sha256 = digest(certificate.get(), EVP_sha256());
     if (tm end{}; ASN1_TIME_to_tm(X509_get0_notAfter(certificate.get()), &end) == 1)

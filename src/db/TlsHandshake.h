@@ -38,8 +38,12 @@ struct TlsPeer
 };
 
 // Connects to host:port and looks, all within milliseconds. A client
-// certificate in tls is shown as the driver will show it.
-TlsPeer checkServerTls(const QString &host, int port, const TlsSettings &tls, int milliseconds);
+// certificate in tls is shown as the driver will show it; with
+// listenMilliseconds, the look then waits that long for the server's word
+// on it (under TLS 1.3 a server refuses a client's certificate only after
+// the handshake).
+TlsPeer checkServerTls(const QString &host, int port, const TlsSettings &tls, int milliseconds,
+                       int listenMilliseconds = 0);
 
 // Peers looked at by this process, by server and settings, so that a
 // connection made again to the same server pins the certificate already

@@ -349,7 +349,7 @@ private slots:
         QTest::newRow("slip table locked")
             << true << "Gave up after 2 s waiting for a lock held by another session (reading circ_slip)." << 2;
         QTest::newRow("rows never answered")
-            << false << "The server did not answer within 3 s (reading circ_slip). The next action will try again." << 3;
+            << false << "The server did not answer within 3 s (reading circ_slip)." << 3;
     }
     void boundedWaits()
     {
@@ -376,9 +376,12 @@ private slots:
         m_cli.setSetting("Timeouts", "StatementSeconds", {});
         m_cli.setSetting("Timeouts", "LockWaitSeconds", {});
         QCOMPARE(o.exitCode, 2);
-        QCOMPARE(o.err.section(u'\n', 0, 1),
+        // Through the proxy, which takes the server's offer of TLS out, the
+        // command first says the session is plain.
+        QVERIFY2(o.err.startsWith("Server: ") && o.err.section(u'\n', 0, 0).endsWith(", not encrypted)"), qPrintable(o.err));
+        QCOMPARE(o.err.section(u'\n', 1, 2),
                  "The rows to print could not be read from the database.\n" + note);
-        QVERIFY(o.err.section(u'\n', 2, 2).startsWith("Server: "));
+        QVERIFY(o.err.section(u'\n', 3, 3).startsWith(tableLock ? "Server: " : "The driver said: "));
         QVERIFY2(took < boundSeconds * 1000 + 3000, qPrintable(QString("took %1 ms").arg(took)));
         QVERIFY(!QFile::exists(dir.filePath("t.pdf")));
     }

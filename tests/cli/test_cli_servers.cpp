@@ -149,7 +149,7 @@ private slots:
         QTest::newRow("a blank before it") << "\" 127.0.0.1\"" << 2 << locked;
         QTest::newRow("a host name") << "localhost" << 2 << locked;
         QTest::newRow("a host name with an underscore")
-            << "db_1" << 2 << QStringList{"\nThe server cannot be reached (no address is known for db_1).\n"};
+            << "db_1" << 2 << QStringList{"\nThe server cannot be reached.\n", "db_1"};
     }
     void storedAddressAsTheSystemReadsIt()
     {
@@ -239,8 +239,8 @@ private slots:
             << QString()
             << QStringList{"--tls", "required", "--server", "127.0.0.1:{closed},127.0.0.1:{proxy},127.0.0.1:{port}"}
             << true << 0
-            << "Server: 127.0.0.1:{port} (MariaDB *, TLSv1.3)\n127.0.0.1:{closed} cannot be reached (Connection "
-               "refused); 127.0.0.1:{proxy} offers no encryption; going on with 127.0.0.1:{port}.\n";
+            << "Server: 127.0.0.1:{port} (MariaDB *, TLSv1.3)\n127.0.0.1:{closed} cannot be reached; 127.0.0.1:{proxy} "
+               "offers no encryption; going on with 127.0.0.1:{port}.\n";
         QTest::newRow("an unknown mode") << QString() << QStringList{"--tls", "strict"} << false << 1
                                          << "--tls must be one of off, preferred, required, verify-ca, "
                                             "verify-identity.\n";

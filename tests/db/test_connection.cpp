@@ -188,7 +188,7 @@ private slots:
         QCOMPARE(notes,
                  (QStringList{"The connection to the server was lost (reading productmaster), and a new one could not "
                               "be made. The next action will try again.",
-                              "The server cannot be reached (Connection refused). The next action will try again."}));
+                              "The server cannot be reached. The next action will try again."}));
         QCOMPARE(GetCount(db), 7);
     }
 

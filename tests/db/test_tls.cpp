@@ -107,6 +107,28 @@ private slots:
         QVERIFY2(db.serverInUse().contains(", TLSv1."), qPrintable(db.serverInUse()));
     }
 
+    // Under preferred a session that goes plain where the last one was
+    // encrypted (the offer taken out on the way after a reconnect) is said
+    // at once, and named plain.
+    void preferredSaysWhenItGoesPlain()
+    {
+        QVERIFY(serve(Server::Tls));
+        FaultProxy proxy(TestDb::port());
+        proxy.setTlsOffer(true);
+        DbConnection db("tls-goes-plain");
+        db.setWaitBounds(shortBounds());
+        db.open(proxy.connectionString());
+        QVERIFY2(db.serverInUse().contains(", TLSv1."), qPrintable(db.serverInUse()));
+        QCOMPARE(db.takeServerNotices(), QString());
+        proxy.setTlsOffer(false);
+        proxy.dropAll();
+        QVERIFY(db.query("select count(*) from productmaster").next());
+        QVERIFY2(db.serverInUse().endsWith(", not encrypted)"), qPrintable(db.serverInUse()));
+        QVERIFY(db.serverWorthNaming());
+        QCOMPARE(db.takeServerNotices(), "127.0.0.1:" + QString::number(proxy.port())
+                                             + " offers no encryption now: the connection is not encrypted.");
+    }
+
     void everyModeAgainstEachServer_data()
     {
         QTest::addColumn<int>("server");
@@ -194,7 +216,9 @@ private slots:
             db.open(DbConnection::connectionString(host, QString::number(port)));
         } catch (const DbError &e) {
             QVERIFY2(outcome != "TLS" && outcome != "plain", qPrintable(e.note() + " | " + e.serverText()));
-            QCOMPARE(e.note(), outcome);
+            // The program's words, the library's own after them in brackets
+            // where it said more.
+            QVERIFY2(e.note() == outcome || e.note().startsWith(outcome.chopped(1) + " ("), qPrintable(e.note()));
             QVERIFY(!e.serverText().contains("PASSWORD"));
             return;
         }

@@ -148,7 +148,9 @@ private slots:
                  qPrintable(QString("waited %1 ms").arg(waited)));
         QCOMPARE(messages.shown.size(), 1);
         const QString sentence = "The rows to print could not be read from the database.";
-        QVERIFY2(messages.last().text.startsWith(serverAway ? note + "\n" + sentence + "\n\nServer: "
+        // The server's own words where it answered; where the connection
+        // went, what the driver said.
+        QVERIFY2(messages.last().text.startsWith(serverAway ? note + "\n" + sentence + "\n\nThe driver said: "
                                                             : sentence + "\n\n" + note + "\nServer: "),
                  qPrintable(messages.last().text));
         QCOMPARE(messages.last().caption, QString("Slip Options"));
@@ -307,10 +309,10 @@ private slots:
         QCOMPARE(whileDown.size(), 2);
         QVERIFY2(whileDown[0].startsWith("The connection to the server was lost (reading amendment), and a new one could "
                                          "not be made. The next action will try again.\nThe amendments could not be "
-                                         "read from the server.\n\nServer: "),
+                                         "read from the server.\n\nThe driver said: "),
                  qPrintable(whileDown[0]));
         QVERIFY2(whileDown[1].startsWith("The server cannot be reached. The next action will try again.\nThe amendments "
-                                         "could not be read from the server.\n\nServer: "),
+                                         "could not be read from the server.\n\nThe driver said: "),
                  qPrintable(whileDown[1]));
 
         messages.clear();
