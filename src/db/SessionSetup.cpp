@@ -168,13 +168,14 @@ QString setUpSession(OdbcLink &link, const WaitBounds &bounds, const QList<Socke
     bool asked = false;
     if (!facts->mysql) {
         if (std::optional<QSqlQuery> q = setUp.query(
-                QStringLiteral("select connection_id(),@@global.wsrep_on,variable_name,variable_value from "
-                               "information_schema.session_status where variable_name in (")
+                QStringLiteral("select connection_id(),@@global.wsrep_on,variable_name,variable_value,"
+                               "@@max_allowed_packet from information_schema.session_status where variable_name in (")
                 + statusNameList() + u')')) {
             while (q->next()) {
                 facts->connectionId = q->value(0).toLongLong();
                 facts->cluster = q->value(1).toInt() == 1;
                 status.insert(q->value(2).toString().toLower(), q->value(3).toString());
+                facts->maxAllowedPacket = q->value(4).toLongLong();
             }
             asked = facts->connectionId > 0;
         } else if (error->nativeErrorCode() != QLatin1String("1193")) {
@@ -183,10 +184,11 @@ QString setUpSession(OdbcLink &link, const WaitBounds &bounds, const QList<Socke
     }
     if (!asked) {
         *error = QSqlError();
-        std::optional<QSqlQuery> id = setUp.query(QStringLiteral("select connection_id()"));
+        std::optional<QSqlQuery> id = setUp.query(QStringLiteral("select connection_id(),@@max_allowed_packet"));
         if (!id || !id->next())
             return setUp.failed();
         facts->connectionId = id->value(0).toLongLong();
+        facts->maxAllowedPacket = id->value(1).toLongLong();
         std::optional<QSqlQuery> q =
             setUp.query(QStringLiteral("show session status where variable_name in (") + statusNameList() + u')');
         if (!q)

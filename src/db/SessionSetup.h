@@ -21,6 +21,7 @@ struct ServerFacts
     int clusterSize = 0;
     qint64 clusterConfId = 0;
     QString tls;        // the session's protocol ("TLSv1.3"); empty when it is plain text
+    qint64 maxAllowedPacket = 0; // the most one statement may weigh in bytes; 0 when not known
     QString notInForce; // the bounds this server refused, in words
 };
 

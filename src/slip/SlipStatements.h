@@ -54,12 +54,16 @@ QString countOf(const QString &countStatement);
 // the order agent code, serial number, name, location, dropping point (these
 // three in the slip's language), route, dropping point code, 1 for a
 // Malayalam slip else 0, agent_copy and the agent's qualifying copies.
-// qualifying is a scalar subquery on the agent row, named "agents".
-QString packedAgents(const QString &agentStatement, const QString &qualifying);
-// The qualifying copies of the agent row, as the one-agent query asks them:
-// the bulk run's sum over the qualifying types (typeList not empty), the
-// individual run's first CP00000001 row.
-QString qualifyingOfAgentRow(const QString &productCode, const QString &typeList);
+// qualifying is their value on the agent row, named "agents", and join
+// what it needs beside (qualifyingByAgent()).
+QString packedAgents(const QString &agentStatement, const QString &qualifying, const QString &join = {});
+// The bulk run's qualifying copies of every agent, read once: the product's
+// copies of the qualifying types (typeList not empty) summed by agent and
+// joined to the agent rows as "qualifying.copies", the values the one-agent
+// query gives (null where the agent has none).
+QString qualifyingByAgent(const QString &productCode, const QString &typeList);
+// The individual run's qualifying copies of the agent row, as its one-agent
+// query asks them: the first CP00000001 row.
 QString individualQualifyingOfAgentRow(const QString &productCode);
 
 // The run's own isolation for its next transaction: each statement reads
@@ -67,15 +71,21 @@ QString individualQualifyingOfAgentRow(const QString &productCode);
 // change, whatever the server's default.
 QString readCommitted();
 
-// This session's limit on in-memory temporary tables, in MB; 0 the
-// server's own again.
-QString tempTableMemory(int megabytes);
+// The session's settings for the agent read: its limit on in-memory
+// temporary tables in MB (0: left as it is) and, for MariaDB from 10.3 on,
+// grouped derived tables read once rather than once for each row they are
+// joined to (oneGroupedRead); and the same back to the server's own.
+QString readSettings(int megabytes, bool oneGroupedRead);
+QString readSettingsBack(int megabytes, bool oneGroupedRead);
 
 // The server-side lock that keeps two runs of one unit and product apart.
 QString runLockName(const QString &unitCode, const QString &productCode);
-// One row: 1 taken, 0 timed out; then the value of alsoRead, when given (a
-// scalar subquery), read in the same round trip.
-QString takeRunLock(const QString &name, int waitSeconds, const QString &alsoRead = {});
+// One row: 1 taken, 0 timed out; then the values of alsoRead (scalar
+// subqueries), read in the same round trip.
+QString takeRunLock(const QString &name, int waitSeconds, const QStringList &alsoRead = {});
+// The type of circ_slip.slno as the server's catalogue has it ("int(11)",
+// "smallint(6)"), as a scalar subquery; null where it cannot be seen.
+QString slnoColumnType();
 QString releaseRunLock(const QString &name);
 
 // The set as the server sees it: its row count and a checksum of every
