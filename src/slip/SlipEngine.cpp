@@ -416,9 +416,10 @@ void SlipRun::readAgents()
 void SlipRun::readPacked(const QString &sql)
 {
     if (const std::optional<DbTextRows> rows = readTextRows(m_db, sql)) {
+        SharedTexts shared;
         m_agents.reserve(rows->size());
         for (qsizetype i = 0; i < rows->size(); ++i)
-            m_agents.append(unpackAgentRow(rows->at(i)));
+            m_agents.append(unpackAgentRow(rows->at(i), &shared));
     } else {
         QSqlQuery q = m_db.query(sql);
         while (q.next())
