@@ -41,10 +41,12 @@ public:
     // What a statement weighs when the server's limit is not known: the
     // 1 MB of old MySQL servers.
     static constexpr qint64 kUnknownPacketBytes = 1000 * 1000;
-    // The most a statement may weigh in any case: its text is held twice
-    // while it is built and sent (the program's and the driver's copies),
-    // and larger statements save no time worth that memory.
-    static constexpr qint64 kMostStatementBytes = 8 * 1024 * 1024;
+    // The most a statement may weigh in any case: the program holds about
+    // six times its size while one is sent and the next built (two texts
+    // in UTF-16, the driver's copy in UTF-8 and its network buffer), and
+    // larger statements were measured to save no time (100,000 agents: 4,
+    // 8 and 16 MB alike, peak memory 96, 129 and 187 MB).
+    static constexpr qint64 kMostStatementBytes = 4 * 1024 * 1024;
 
     // The most an insert's text may weigh in UTF-8 on a server that takes
     // statements of maxAllowedPacket bytes (0: not known): a sixteenth and
