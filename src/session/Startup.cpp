@@ -110,11 +110,6 @@ QString applyTlsOptions(TlsSettings *tls, const QString &mode, const QString &ca
     return {};
 }
 
-QString configuredConnectionString()
-{
-    return configuredServers().connectionText;
-}
-
 WaitBounds configuredWaitBounds()
 {
     WaitBounds bounds;

@@ -56,7 +56,6 @@ struct ServerSettings
     QString refusal; // not empty: nothing may be connected
 };
 ServerSettings configuredServers();
-QString configuredConnectionString();
 
 // A value as it may be shown in a message: control characters written as
 // \xNN, so that a refusal shows what is in the file.

@@ -370,15 +370,10 @@ QString runTokenValue(const QString &unitCode, const QString &productCode)
          + QStringLiteral("' and product_code='") + sqlValue(productCode) + QStringLiteral("')");
 }
 
-QString runMark(const QString &unitCode, const QString &productCode)
+QString runMark(const QString &unitCode, const QString &productCode, bool withHistory)
 {
-    return QStringLiteral("select run_token,run_by,run_at,run_history from circ_slip_run where unit_code='")
-         + sqlValue(unitCode) + QStringLiteral("' and product_code='") + sqlValue(productCode) + Q;
-}
-
-QString runMarkWithoutHistory(const QString &unitCode, const QString &productCode)
-{
-    return QStringLiteral("select run_token,run_by,run_at from circ_slip_run where unit_code='") + sqlValue(unitCode)
+    return QStringLiteral("select run_token,run_by,run_at") + (withHistory ? QStringLiteral(",run_history") : QString())
+         + QStringLiteral(" from circ_slip_run where unit_code='") + sqlValue(unitCode)
          + QStringLiteral("' and product_code='") + sqlValue(productCode) + Q;
 }
 
@@ -390,28 +385,20 @@ QString setMaker(const QString &unitCode, const QString &productCode)
 }
 
 QString markRun(const QString &unitCode, const QString &productCode, double createdBy, const QString &stamp,
-                const QString &token)
+                const QString &token, bool withHistory)
 {
     const QString entry = u'\'' + sqlValue(token + u'|' + sqlNumber(createdBy) + u'|' + stamp + u';') + u'\'';
-    return QStringLiteral("insert into circ_slip_run (unit_code,product_code,run_by,run_at,run_token,run_history) "
-                          "values ('")
+    return QStringLiteral("insert into circ_slip_run (unit_code,product_code,run_by,run_at,run_token")
+         + (withHistory ? QStringLiteral(",run_history") : QString()) + QStringLiteral(") values ('")
          + sqlValue(unitCode) + QStringLiteral("','") + sqlValue(productCode) + QStringLiteral("',")
          + sqlNumber(createdBy) + QStringLiteral(",'") + sqlValue(stamp) + QStringLiteral("','") + sqlValue(token)
-         + QStringLiteral("',") + entry + QStringLiteral(") on duplicate key update run_history=left(concat(") + entry
-         + QStringLiteral(",run_history),") + sqlNumber(qint64(kRunHistoryLength)) + QStringLiteral("),run_by=")
-         + sqlNumber(createdBy) + QStringLiteral(",run_at='") + sqlValue(stamp) + QStringLiteral("',run_token='")
-         + sqlValue(token) + Q;
-}
-
-QString markRunWithoutHistory(const QString &unitCode, const QString &productCode, double createdBy,
-                              const QString &stamp, const QString &token)
-{
-    return QStringLiteral("insert into circ_slip_run (unit_code,product_code,run_by,run_at,run_token) "
-                          "values ('")
-         + sqlValue(unitCode) + QStringLiteral("','") + sqlValue(productCode) + QStringLiteral("',")
-         + sqlNumber(createdBy) + QStringLiteral(",'") + sqlValue(stamp) + QStringLiteral("','") + sqlValue(token)
-         + QStringLiteral("') on duplicate key update run_by=") + sqlNumber(createdBy)
-         + QStringLiteral(",run_at='") + sqlValue(stamp) + QStringLiteral("',run_token='") + sqlValue(token) + Q;
+         + (withHistory ? QStringLiteral("',") + entry : QStringLiteral("'"))
+         + QStringLiteral(") on duplicate key update ")
+         + (withHistory ? QStringLiteral("run_history=left(concat(") + entry + QStringLiteral(",run_history),")
+                              + sqlNumber(qint64(kRunHistoryLength)) + QStringLiteral("),")
+                        : QString())
+         + QStringLiteral("run_by=") + sqlNumber(createdBy) + QStringLiteral(",run_at='") + sqlValue(stamp)
+         + QStringLiteral("',run_token='") + sqlValue(token) + Q;
 }
 
 QString killSession(qint64 connectionId)

@@ -95,24 +95,20 @@ QString setFingerprint(const QString &unitCode, const QString &productCode);
 // The token of the last run that saved the set (circ_slip_run), as a scalar
 // subquery.
 QString runTokenValue(const QString &unitCode, const QString &productCode);
-// The set's mark: the last run's token, who saved it and when, and the
-// earlier runs' marks, newest first ("token|user|stamp;...").
-QString runMark(const QString &unitCode, const QString &productCode);
-// The same where the table has no history column.
-QString runMarkWithoutHistory(const QString &unitCode, const QString &productCode);
+// The set's mark: the last run's token, who saved it and when, and with
+// the history column the earlier runs' marks, newest first
+// ("token|user|stamp;...").
+QString runMark(const QString &unitCode, const QString &productCode, bool withHistory);
 // Who made the set and when: row count, the user, the first and last time
 // stamps, the user's name where the users table knows it.
 QString setMaker(const QString &unitCode, const QString &productCode);
 // Every run of a set writes its one row here, so that two runs of one set on
 // two nodes of a cluster conflict, whatever the set holds (empty included),
 // and only one commits.
-// The run's own mark goes before the earlier ones in the history, which
-// keeps what fits in its column (about twenty runs).
+// With the history column, the run's own mark goes before the earlier ones
+// in it, which keeps what fits in its column (about twenty runs).
 QString markRun(const QString &unitCode, const QString &productCode, double createdBy, const QString &stamp,
-                const QString &token);
-// The same where the table has no history column.
-QString markRunWithoutHistory(const QString &unitCode, const QString &productCode, double createdBy,
-                              const QString &stamp, const QString &token);
+                const QString &token, bool withHistory);
 constexpr int kRunHistoryLength = 1000;
 // Ends a session of the same account, and asks whether it is still there.
 QString killSession(qint64 connectionId);

@@ -131,7 +131,8 @@ private slots:
         QCOMPARE(batched.agents, reference.agents);
     }
 
-    // The agents are read through the driver's block reader, not QtSql.
+    // The agents are read through the driver's block reader, not the plain
+    // read.
     void packedRowsReadInBlocks()
     {
         const QString packed = SlipSql::packedAgents(SlipSql::bulkAgents("KTM", "DLY", false), "0");
