@@ -275,14 +275,20 @@ private slots:
     {
         QTest::addColumn<QString>("slnoType");
         QTest::addColumn<QString>("limitedBy"); // empty: the set is written
-        QTest::newRow("int") << "int" << QString();
-        QTest::newRow("smallint") << "smallint" << "the column circ_slip.slno is a smallint";
-        QTest::newRow("smallint unsigned") << "smallint unsigned" << "the column circ_slip.slno is a smallint unsigned";
+        QTest::addColumn<int>("most");
+        QTest::newRow("int") << "int" << QString() << 0;
+        QTest::newRow("smallint") << "smallint" << "the column circ_slip.slno is a smallint" << 32767;
+        QTest::newRow("smallint unsigned") << "smallint unsigned" << "the column circ_slip.slno is a smallint unsigned"
+                                           << 32767;
+        // Narrower still: the server would have refused or clipped the
+        // numbers past 127 in the middle of the writing.
+        QTest::newRow("tinyint") << "tinyint" << "the column circ_slip.slno is a tinyint" << 127;
     }
     void rowsPastSixteenBits()
     {
         QFETCH(QString, slnoType);
         QFETCH(QString, limitedBy);
+        QFETCH(int, most);
         TestDb::exec("alter table circ_slip modify slno " + slnoType + " not null default 0");
         QCOMPARE(GenerateSlips(DbConnection::main(), input("2")).status, SlipRunStatus::Completed);
         const Rows before = TestDb::rows("select * from circ_slip order by slip_id");
@@ -318,9 +324,10 @@ private slots:
             return;
         }
         QCOMPARE(r.status, SlipRunStatus::Refused);
-        QCOMPARE(r.message, "The agents of unit KTM and product DLY need 40203 slip rows, more than the 32767 one set "
-                            "can number (" + limitedBy + "); no slips were generated and the previous slips are "
-                            "unchanged. More copies in a bundle need fewer rows.   ");
+        QCOMPARE(r.message, "The agents of unit KTM and product DLY need 40203 slip rows, more than the "
+                                + QString::number(most) + " one set can number (" + limitedBy
+                                + "); no slips were generated and the previous slips are unchanged. More copies in "
+                                  "a bundle need fewer rows.   ");
         QCOMPARE(r.focus, SlipInputFocus::MaxCopies);
         QCOMPARE(progress, QStringList{});
         for (const QString &statement : proxy.statements())
@@ -328,8 +335,11 @@ private slots:
                          && !statement.startsWith("insert", Qt::CaseInsensitive),
                      qPrintable(statement));
         QCOMPARE(TestDb::rows("select * from circ_slip order by slip_id"), before);
-        // The run let go of its lock: the next run of the set goes ahead.
-        QCOMPARE(GenerateSlips(db, input("2")).status, SlipRunStatus::Completed);
+        // The run let go of its lock: the next run of the set, in bundles
+        // the column can number, goes ahead.
+        SlipRunInput fewer = input("2");
+        fewer.maxCopiesText = "1000";
+        QCOMPARE(GenerateSlips(db, fewer).status, SlipRunStatus::Completed);
     }
 };
 
