@@ -250,7 +250,7 @@ printf '%-60s %10s  %s\n' "statements sent, 20,000 agents" "$s" "goal <= 55 $(ve
 printf '%-60s %10s  %s\n' "added time at 1 ms each way, $trips1 round trips of the run" "$added1 s" "$trips1 x 2 ms = $(expect "$trips1" 1) s"
 printf '%-60s %10s  %s\n' "added time at 5 ms each way, $trips5 round trips of the run" "$added5 s" "$trips5 x 10 ms = $(expect "$trips5" 5) s"
 printf '%-60s %10s  %s\n' "time per agent, 25,000 / 5,000 agents ($a25 / $a5)" "$per" "goal <= 1.25 $(verdict "$per" 1.25)"
-printf '%-60s %10s\n' "peak memory, 25,000 agents" "$m25 MB"
+printf '%-60s %10s  %s\n' "peak memory, 25,000 agents" "$m25 MB" "goal <= 64 $(verdict "$m25" 64)"
 printf '%-60s %10s  %s\n' "engine / floor at 100,000 agents ($e100 s / $f100 s)" "$r100" "goal <= 1.1 $(verdict "$r100" 1.1)"
 printf '%-60s %10s  %s\n' "engine / floor with the same memory ($e100 s / $fm100 s)" "$rm100" "goal <= 1.1 $(verdict "$rm100" 1.1)"
 printf '%-60s %10s  %s\n' "time per agent, 100,000 / 20,000 agents ($a100 / $a20)" "$per100" "goal <= 1.0 $(verdict "$per100" 1.0)"
