@@ -7,16 +7,17 @@
 # command-line client deletes the old set, reads the agent statement once and
 # the qualifying copies once, and inserts the same rows in 5,000-row INSERTs,
 # in one transaction. Demo data of one unit (KTM, product DLY), 100 copies a
-# bundle, margin 10: --scale 22000 gives 20,001 agents, 5500 about 5,000 and
-# 27500 about 25,000. The runs take turns in REPEAT rounds (default 5); a
-# ratio is the median of its rounds' ratios, an added time the median of its
-# rounds' differences. ORVANTA_BENCH_PORT (default 3470) is the server's
-# port; proxies that hold every chunk 1 ms and 5 ms each way (chunks in
-# flight overlap, nothing is throttled) listen on the next one and on the
-# third after it, and count the round trips they carry. BUILD_DIR defaults
-# to ./build (configured with cmake -G Ninja). The 5,000-agent data sits on a
-# second server on the port after the first proxy's, so that its runs can
-# take turns with those of 25,000 agents.
+# bundle, margin 10: --scale 22000 gives 20,001 agents, 5500 about 5,000,
+# 27500 about 25,000 and 110000 about 100,000. The runs take turns in REPEAT
+# rounds (default 5); a ratio is the median of its rounds' ratios, an added
+# time the median of its rounds' differences. ORVANTA_BENCH_PORT (default
+# 3470) is the server's port; proxies that hold every chunk 1 ms and 5 ms
+# each way (chunks in flight overlap, nothing is throttled) listen on the
+# next one and on the third after it, and count the round trips they carry.
+# BUILD_DIR defaults to ./build (configured with cmake -G Ninja). The
+# 5,000-agent data, and later the 100,000-agent data, sit on a second server
+# on the port after the first proxy's, so that their runs can take turns with
+# those of 25,000 and 20,000 agents.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,8 +47,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-client() {
-  mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot -p5731 --default-character-set=utf8mb4 \
+client() { # on the server of $on (default: the first)
+  mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"${on:-$port}" -uroot -p5731 --default-character-set=utf8mb4 \
     circulation1213 "$@"
 }
 load() { # load SCALE [DIR PORT]: the demo data of one unit at that scale, on empty tables
@@ -67,9 +68,9 @@ set_rows() { # the set as the prints read it, every column but the key and the r
     agent_current_copies,agent_max_copies,agent_current_bundles,agent_max_bundles,created_by,slno,agent_drop_code,
     agent_mal_slip from circ_slip where unit_code='KTM' and product_code='DLY' order by slno"
 }
-floor_script() { # the floor's statements, from the set the engine wrote
+floor_script() { # the floor's statements, from the set the engine wrote on the server of $on
   local statements codes
-  statements=$("$build/bench/engine/orvanta-engine-bench" --port "$port" --statements)
+  statements=$("$build/bench/engine/orvanta-engine-bench" --port "${on:-$port}" --statements)
   codes=$(sed -n 2p <<<"$statements")
   local memory=${1:-0}
   echo "select 'T0', unix_timestamp(sysdate(6));"
@@ -90,7 +91,7 @@ floor_script() { # the floor's statements, from the set the engine wrote
   echo "commit;"
   echo "select 'T1', unix_timestamp(sysdate(6));"
 }
-floor_seconds() { # floor_seconds FILE
+floor_seconds() { # floor_seconds FILE, on the server of $on
   client -B -N <"$1" | awk '$1 == "T0" { t0 = $2 } $1 == "T1" { t1 = $2 } END { printf "%.3f\n", t1 - t0 }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -160,11 +161,25 @@ engine "$port" --row-by-row >"$dir/last"
 echo "statement per row:    $(cat "$dir/last")"
 set_rows >"$dir/rowbyrow.txt"
 if cmp -s "$dir/batched.txt" "$dir/rowbyrow.txt"; then same="identical ($(wc -l <"$dir/batched.txt") rows)"; else same="DIFFERENT"; fi
+# Past 32,767 rows: the 20,000-agent data at 20 copies a bundle, margin 5.
+# On a 16-bit circ_slip.slno the run is refused and the previous set stays
+# as it was; on the schema's INT column the whole set is written, numbered
+# 1 to N in the order it was written.
+median_line() { # median_line FIELD: of the lines read, the one with the median FIELD
+  awk -v f="$1" '{ for (i = 1; i <= NF; i++) if ($i ~ "^" f "=") { split($i, kv, "="); print kv[2] "\t" $0 } }' |
+    sort -g | awk -F'\t' '{ v[NR] = $2 } END { print v[int((NR + 1) / 2)] }'
+}
+client -e "alter table circ_slip modify slno smallint not null default 0"
 before=$(client -B -N -e "checksum table circ_slip")
-refuse=$(for _ in $(seq "$repeat"); do engine "$port" --max-copies 20 --margin 5; done | sort -t= -k8 -g | sed -n "$(( (repeat + 1) / 2 ))p")
+refuse=$(for _ in $(seq "$repeat"); do engine "$port" --max-copies 20 --margin 5 2>/dev/null; done | median_line seconds)
 after=$(client -B -N -e "checksum table circ_slip")
-echo "too many rows:        $refuse"
+client -e "alter table circ_slip modify slno int not null default 0"
+echo "16-bit slno, past it: $refuse"
 [ "$before" = "$after" ] && intact="previous set intact" || intact="PREVIOUS SET CHANGED"
+past=$(for _ in $(seq "$repeat"); do engine "$port" --max-copies 20 --margin 5; done | median_line seconds)
+echo "INT slno, past 32,767: $past"
+numbered=$(client -B -N -e "select count(*), sum(slno = n) from (select slno, row_number() over (order by slip_id) n
+  from circ_slip where unit_code='KTM' and product_code='DLY') s" | awk '{ print ($1 > 32767 && $1 == $2) ? "numbered 1 to " $1 " in order" : "NOT NUMBERED 1 TO N (" $0 ")" }')
 
 # 5,000 agents on a second server, 25,000 on the first, run in turns.
 "$here/scripts/db.sh" start "$small" "$small_port" >/dev/null
@@ -185,17 +200,62 @@ echo "engine, 5k agents:    $(tail -1 "$dir/engine5")"
 echo "engine, 25k agents:   $(tail -1 "$dir/engine25")"
 rm -f "$dir/engine5" "$dir/engine25"
 
+# 100,000 agents on the second server, 20,000 on the first: the engine and
+# both floors at 100,000, and the engine at 20,000, in turns.
+load 110000 "$small" "$small_port"
+load 22000
+engine "$small_port" >/dev/null
+engine "$port" >/dev/null
+on=$small_port floor_script >"$dir/floor100.sql"
+on=$small_port floor_script "$read_mb" >"$dir/floorm100.sql"
+for _ in $(seq "$repeat"); do
+  engine "$small_port" >>"$dir/engine100"
+  on=$small_port floor_seconds "$dir/floor100.sql" >>"$dir/floor100"
+  on=$small_port floor_seconds "$dir/floorm100.sql" >>"$dir/floorm100"
+  engine "$port" >>"$dir/engine20b"
+  floor_seconds "$dir/floor.sql" >>"$dir/floor20b"
+done
+field seconds <"$dir/engine100" >"$dir/e100s"
+field seconds <"$dir/engine20b" >"$dir/e20bs"
+e100=$(median <"$dir/e100s")
+f100=$(median <"$dir/floor100")
+fm100=$(median <"$dir/floorm100")
+e20b=$(median <"$dir/e20bs")
+a100=$(tail -1 "$dir/engine100" | field agents)
+a20=$(tail -1 "$dir/engine20b" | field agents)
+r100=$(round_ratio "$dir/e100s" "$dir/floor100")
+rm100=$(round_ratio "$dir/e100s" "$dir/floorm100")
+# Time per agent at 100,000 against 20,000, round by round; the same for the
+# floor, which runs the same statements, beside it.
+per100=$(paste "$dir/e100s" "$dir/e20bs" | awk -v n="$a100" -v m="$a20" '{ printf "%.4f\n", ($1 / n) / ($2 / m) }' |
+  median | awk '{ printf "%.2f", $1 }')
+fper100=$(paste "$dir/floor100" "$dir/floor20b" | awk -v n="$a100" -v m="$a20" '{ printf "%.4f\n", ($1 / n) / ($2 / m) }' |
+  median | awk '{ printf "%.2f", $1 }')
+m100=$(field peak_mb <"$dir/engine100" | sort -g | tail -1)
+echo "engine, 100k agents:  $(tail -1 "$dir/engine100")"
+echo "floor, 100k agents:   seconds=$f100 (mariadb client, $(grep -c '^Insert' "$dir/floor100.sql") inserts)"
+echo "floor, same memory:   seconds=$fm100"
+echo "engine, 20k agents:   $(tail -1 "$dir/engine20b")"
+rm -f "$dir/engine100" "$dir/floor100" "$dir/floorm100" "$dir/engine20b" "$dir/floor20b" "$dir/e100s" "$dir/e20bs"
+
 s=$(field statements <<<"$line20")
 expect() { awk -v n="$1" -v d="$2" 'BEGIN { printf "%.3f", n * 2 * d / 1000 }'; }
 per=$(awk -v a="$e25" -v n="$a25" -v b="$e5" -v m="$a5" 'BEGIN { printf "%.2f", (a / n) / (b / m) }')
 rs=$(field seconds <<<"$refuse")
+ps=$(field seconds <<<"$past")
 echo
-printf '%-52s %10s  %s\n' "engine / floor at 20,000 agents ($e20 s / $f20 s)" "$r" "goal <= 1.1 $(verdict "$r" 1.1)"
-printf '%-52s %10s  %s\n' "engine / floor with the same memory ($e20 s / $fm20 s)" "$rm_" "goal <= 1.1 $(verdict "$rm_" 1.1)"
-printf '%-52s %10s  %s\n' "statements sent, 20,000 agents" "$s" "goal <= 55 $(verdict "$s" 55)"
-printf '%-52s %10s  %s\n' "added time at 1 ms each way, $trips1 round trips of the run" "$added1 s" "$trips1 x 2 ms = $(expect "$trips1" 1) s"
-printf '%-52s %10s  %s\n' "added time at 5 ms each way, $trips5 round trips of the run" "$added5 s" "$trips5 x 10 ms = $(expect "$trips5" 5) s"
-printf '%-52s %10s  %s\n' "time per agent, 25,000 / 5,000 agents ($a25 / $a5)" "$per" "goal <= 1.25 $(verdict "$per" 1.25)"
-printf '%-52s %10s  %s\n' "peak memory, 25,000 agents" "$m25 MB" "goal <= 64 $(verdict "$m25" 64)"
-printf '%-52s %10s  %s\n' "refusing a run past 32,767 rows ($(field status <<<"$refuse"), $intact)" "$rs s" "goal well under 1 s; $(ratio "$rs" "$f20") of the floor's time"
-printf '%-52s %10s\n' "rows against the statement-per-row path" "$same"
+printf '%-60s %10s  %s\n' "engine / floor at 20,000 agents ($e20 s / $f20 s)" "$r" "goal <= 1.1 $(verdict "$r" 1.1)"
+printf '%-60s %10s  %s\n' "engine / floor with the same memory ($e20 s / $fm20 s)" "$rm_" "goal <= 1.1 $(verdict "$rm_" 1.1)"
+printf '%-60s %10s  %s\n' "statements sent, 20,000 agents" "$s" "goal <= 55 $(verdict "$s" 55)"
+printf '%-60s %10s  %s\n' "added time at 1 ms each way, $trips1 round trips of the run" "$added1 s" "$trips1 x 2 ms = $(expect "$trips1" 1) s"
+printf '%-60s %10s  %s\n' "added time at 5 ms each way, $trips5 round trips of the run" "$added5 s" "$trips5 x 10 ms = $(expect "$trips5" 5) s"
+printf '%-60s %10s  %s\n' "time per agent, 25,000 / 5,000 agents ($a25 / $a5)" "$per" "goal <= 1.25 $(verdict "$per" 1.25)"
+printf '%-60s %10s  %s\n' "peak memory, 25,000 agents" "$m25 MB" "goal <= 64 $(verdict "$m25" 64)"
+printf '%-60s %10s  %s\n' "engine / floor at 100,000 agents ($e100 s / $f100 s)" "$r100" "goal <= 1.1 $(verdict "$r100" 1.1)"
+printf '%-60s %10s  %s\n' "engine / floor with the same memory ($e100 s / $fm100 s)" "$rm100" "goal <= 1.1 $(verdict "$rm100" 1.1)"
+printf '%-60s %10s  %s\n' "time per agent, 100,000 / 20,000 agents ($a100 / $a20)" "$per100" "goal <= 1.0 $(verdict "$per100" 1.0)"
+printf '%-60s %10s\n' "the floor's time per agent, 100,000 / 20,000 agents" "$fper100"
+printf '%-60s %10s  %s\n' "peak memory, 100,000 agents" "$m100 MB" "goal <= 160 $(verdict "$m100" 160)"
+printf '%-60s %10s  %s\n' "refusing past 32,767 rows on a 16-bit slno ($(field status <<<"$refuse"), $intact)" "$rs s" "$(ratio "$rs" "$f20") of the floor's time"
+printf '%-60s %10s  %s\n' "past 32,767 rows on an INT slno ($(field status <<<"$past"), $(field rows <<<"$past") rows)" "$ps s" "$numbered"
+printf '%-60s %10s\n' "rows against the statement-per-row path" "$same"

@@ -4,8 +4,9 @@
 #
 #   bench/run-roundtrip-bench.sh [BUILD_DIR]
 #
-# Demo data of one unit (KTM, product DLY) at --scale SCALE (default 2000,
-# as ./run loads it: about 1,800 agents, a few INSERTs). The command runs
+# Demo data of one unit (KTM, product DLY) at --scale SCALE (default 22000:
+# 20,001 agents, 34,301 bundles at 50 copies a bundle; 2000 is what ./run
+# loads, about 1,800 agents). The command runs
 # through orvanta-latency-proxy: once with no delay, logging what the client
 # sent in each round trip (the baseline and the count), then REPEAT times
 # (default 5) each with no delay and with DELAY_MS (default 5) each way,
@@ -22,7 +23,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 port=${ORVANTA_BENCH_PORT:-3480}
-scale=${SCALE:-2000}
+scale=${SCALE:-22000}
 repeat=${REPEAT:-5}
 delay=${DELAY_MS:-5}
 dir="$build/benchdb-roundtrips"
@@ -124,3 +125,4 @@ printf '    %-40s %3d\n' "whole command, encrypted (verify-identity)" "$(cat "$d
 printf '    %-40s %.3f s\n' "whole command through the proxy, no delay" "$p"
 printf '    %-40s %.3f s   %d x %d ms = %.3f s\n' "added at $delay ms each way" "$added" "$turns" $((2 * delay)) \
   "$(echo "$turns * 2 * $delay / 1000" | bc -l)"
+printf '    %-40s %3d   goal <= 40 %s\n' "round trips of the whole command" "$turns" "$([ "$turns" -le 40 ] && echo ok || echo OVER)"

@@ -115,8 +115,8 @@ int main(int argc, char *argv[])
         const QString agents = SlipSql::bulkAgents(input.unitCode, input.productCode, false);
         const QString typeList = SlipSql::quotedList(codes);
         std::printf("%s\n%s\n%s\n", qPrintable(agents), qPrintable(typeList),
-                    qPrintable(SlipSql::packedAgents(
-                        agents, SlipSql::qualifyingOfAgentRow(input.productCode, typeList))));
+                    qPrintable(SlipSql::packedAgents(agents, QStringLiteral("qualifying.copies"),
+                                                     SlipSql::qualifyingByAgent(input.productCode, typeList))));
         return 0;
     }
 

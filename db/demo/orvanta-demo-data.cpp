@@ -170,7 +170,7 @@ int main(int argc, char **argv)
         else
             return usage();
     }
-    if (scale < 1 || scale > 99999 || units < 1 || units > 3)
+    if (scale < 1 || scale > 999999 || units < 1 || units > 3)
         return usage();
 
     std::mt19937 rng(seed);

@@ -19,11 +19,16 @@ enum CliExit : int {
 
 // One command of orvanta-slips: its name, a one-line summary for the command
 // list, and the function that runs it with the arguments after its name.
+// A command that draws (fonts, pages, PDF) or prints runs in the drawing
+// program, which links Qt's GUI stack and the print system; the plain
+// program, which loads neither, has no run function for it and hands the
+// whole command line over (main.cpp).
 struct CliCommand
 {
     const char *name;
     const char *summary;
     int (*run)(const QStringList &arguments, QTextStream &out, QTextStream &err);
+    bool draws = false;
 };
 
 // A command's --help text: what it does, where the server and the password

@@ -2,6 +2,7 @@
 
 #include "db/DbConnection.h"
 #include "db/OdbcLink.h"
+#include "db/OdbcText.h"
 
 #include <QSqlError>
 
@@ -29,8 +30,7 @@ Outcome read(SQLHANDLE connection, const QString &sql, DbTextRows &rows, QSqlErr
         return Outcome::Failed;
     }
     // Prepared apart from the execute, as every query (see OdbcLink).
-    if (!SQL_SUCCEEDED(SQLPrepareW(s, const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(sql.utf16())),
-                                   SQLINTEGER(sql.size())))
+    if (!SQL_SUCCEEDED(SQLPrepareW(s, const_cast<SQLWCHAR *>(wide(sql)), SQLINTEGER(sql.size())))
         || !SQL_SUCCEEDED(SQLExecute(s))) {
         error = odbcDiagnostics(SQL_HANDLE_STMT, s, QStringLiteral("Unable to read the rows"));
         return Outcome::Failed;

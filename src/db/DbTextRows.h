@@ -36,6 +36,7 @@ private:
 // block of rows per fetch, in the bytes the server sends: the plain read
 // turns every text into UTF-16 on the way. Runs on the connection's thread and
 // throws DbError as DbConnection::query() does; a null reads as an empty
-// text. Gives nothing when the driver will not read that way (not ODBC, no
-// row arrays, a column too wide for a block); the caller then asks query().
+// text. Gives nothing when the driver will not read that way (no connection
+// handle, no row arrays, a column too wide for a block); the caller then
+// reads it with query(), value by value.
 std::optional<DbTextRows> readTextRows(DbConnection &db, const QString &sql);

@@ -1,6 +1,7 @@
 #include "db/OdbcLink.h"
 
 #include "db/DbRowSet.h"
+#include "db/OdbcText.h"
 
 #include <QDateTime>
 #include <QSqlField>
@@ -12,17 +13,6 @@
 #include <vector>
 
 namespace {
-
-const SQLWCHAR *wide(const QString &text)
-{
-    static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager's wide characters are UTF-16");
-    return reinterpret_cast<const SQLWCHAR *>(text.utf16());
-}
-
-QString fromWide(const SQLWCHAR *text, qsizetype length)
-{
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(text), length);
-}
 
 struct Column
 {

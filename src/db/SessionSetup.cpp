@@ -73,9 +73,10 @@ const QStringList kStatusNames = {QStringLiteral("wsrep_ready"),
                                   QStringLiteral("wsrep_cluster_conf_id"),
                                   QStringLiteral("Uptime")};
 
-// What the server says of itself, beside the session's id: the columns
-// after connection_id() in the reads below.
-const QString kIdentity = QStringLiteral("@@hostname,@@port,@@datadir,unix_timestamp()");
+// What the server says of itself, beside the session's id, and the most
+// one statement may weigh: the columns after connection_id() in the reads
+// below.
+const QString kIdentity = QStringLiteral("@@hostname,@@port,@@datadir,unix_timestamp(),@@max_allowed_packet");
 
 QString statusNameList()
 {
@@ -92,6 +93,7 @@ void takeIdentity(const QSqlQuery &q, ServerFacts *facts)
     facts->connectionId = q.value(0).toLongLong();
     facts->instance = q.value(1).toString() + u':' + q.value(2).toString() + u':' + q.value(3).toString();
     facts->startedAt = q.value(4).toLongLong();
+    facts->maxAllowedPacket = q.value(5).toLongLong();
 }
 
 class SetUp
@@ -196,8 +198,8 @@ ServerChoice::Tried setUpSession(OdbcLink &link, const WaitBounds &bounds, const
                 + statusNameList() + u')')) {
             while (q->next()) {
                 takeIdentity(*q, facts);
-                facts->cluster = q->value(5).toInt() == 1;
-                status.insert(q->value(6).toString().toLower(), q->value(7).toString());
+                facts->cluster = q->value(6).toInt() == 1;
+                status.insert(q->value(7).toString().toLower(), q->value(8).toString());
             }
             asked = facts->connectionId > 0;
         } else if (error->nativeErrorCode() != QLatin1String("1193")) {

@@ -25,6 +25,7 @@ struct ServerFacts
     // the connection is plain text.
     QString tls;
     QString certificateSha256; // the server certificate's fingerprint, 64 hex digits; empty when plain
+    qint64 maxAllowedPacket = 0; // the most one statement may weigh in bytes; 0 when not known
     QString notInForce; // the bounds this server refused, in words
     // The server process, by what it says of itself (not by the address it
     // was reached at: two addresses may lead to one server): its host

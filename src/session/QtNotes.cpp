@@ -19,8 +19,7 @@ void quietQtNotes(QtMsgType type, const QMessageLogContext &context, const QStri
 bool isQuietQtNote(const QString &message)
 {
     return message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR"))
-        || message.trimmed().startsWith(QLatin1String("OpenType support missing"))
-        || message.startsWith(QLatin1String("QODBCResult::"));
+        || message.trimmed().startsWith(QLatin1String("OpenType support missing"));
 }
 
 void keepQtNotesQuiet()

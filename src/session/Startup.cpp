@@ -218,11 +218,6 @@ QString applyTlsOptions(ServerSettings *servers, const TlsOptions &options)
     return settleTls(tls, *origins);
 }
 
-QString configuredConnectionString()
-{
-    return configuredServers().connectionText;
-}
-
 WaitBounds configuredWaitBounds()
 {
     WaitBounds bounds;

@@ -70,7 +70,6 @@ struct ServerSettings
 // The settings, read and checked. settleTls false leaves the encryption's
 // settings as read, for options to change before settleTls() decides.
 ServerSettings configuredServers(bool settle = true);
-QString configuredConnectionString();
 
 // Settles what the encryption's settings ask for together (an authority
 // alone asks for verify-ca, a pin alone for required) and refuses what

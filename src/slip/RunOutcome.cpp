@@ -145,7 +145,7 @@ void RunOutcome::writeMark(double userId, const QString &stamp)
     try {
         if (m_historyKept) {
             try {
-                m_db.execute(SlipSql::markRun(m_unitCode, m_productCode, userId, stamp, token));
+                m_db.execute(SlipSql::markRun(m_unitCode, m_productCode, userId, stamp, token, true));
             } catch (const DbError &e) {
                 if (e.code() != QLatin1String("1054")) // a table made before the history column
                     throw;
@@ -157,7 +157,7 @@ void RunOutcome::writeMark(double userId, const QString &stamp)
             }
         }
         if (!m_historyKept)
-            m_db.execute(SlipSql::markRunWithoutHistory(m_unitCode, m_productCode, userId, stamp, token));
+            m_db.execute(SlipSql::markRun(m_unitCode, m_productCode, userId, stamp, token, false));
         m_runToken = token;
     } catch (const DbError &e) {
         if (!e.refusesTable() || m_db.onCluster())
@@ -246,8 +246,7 @@ QString RunOutcome::describeSet()
 RunOutcome::MarkNow RunOutcome::readMark()
 {
     MarkNow now;
-    QSqlQuery q = m_db.query(m_historyKept ? SlipSql::runMark(m_unitCode, m_productCode)
-                                           : SlipSql::runMarkWithoutHistory(m_unitCode, m_productCode));
+    QSqlQuery q = m_db.query(SlipSql::runMark(m_unitCode, m_productCode, m_historyKept));
     if (!q.next())
         return now;
     now.found = true;

@@ -43,6 +43,7 @@ public:
         m_pos = end;
         return field;
     }
+    QString nextShared() { return next(); }
     bool atEnd() const { return m_pos == m_text.size(); }
     [[noreturn]] void fail() const
     {
@@ -59,9 +60,11 @@ private:
 class PackedUtf8Fields
 {
 public:
-    explicit PackedUtf8Fields(QByteArrayView text) : m_text(text) {}
+    PackedUtf8Fields(QByteArrayView text, SharedTexts *shared) : m_text(text), m_shared(shared) {}
 
-    QString next()
+    QString next() { return QString::fromUtf8(nextBytes()); }
+    QString nextShared() { return m_shared ? m_shared->text(nextBytes()) : next(); }
+    QByteArrayView nextBytes()
     {
         const qsizetype colon = m_text.indexOf(':', m_pos);
         bool ok = colon > m_pos;
@@ -77,7 +80,7 @@ public:
         }
         if (end > m_text.size())
             fail();
-        const QString field = QString::fromUtf8(m_text.sliced(colon + 1, end - colon - 1));
+        const QByteArrayView field = m_text.sliced(colon + 1, end - colon - 1);
         m_pos = end;
         return field;
     }
@@ -90,6 +93,7 @@ public:
 
 private:
     QByteArrayView m_text;
+    SharedTexts *m_shared;
     qsizetype m_pos = 0;
 };
 
@@ -100,10 +104,10 @@ SlipAgentRow unpack(Fields &f)
     a.agentCode = f.next();
     a.agentSerialNo = f.next();
     a.name = f.next();
-    a.location = f.next();
-    a.droppingPoint = f.next();
-    a.route = f.next();
-    a.dropCode = f.next();
+    a.location = f.nextShared();
+    a.droppingPoint = f.nextShared();
+    a.route = f.nextShared();
+    a.dropCode = f.nextShared();
     a.malayalam = f.next() == QLatin1String("1");
     a.agentCopy = f.next().toDouble();
     // As GetScalar's text is read: its leading number.
@@ -152,8 +156,16 @@ SlipAgentRow unpackAgentRow(const QString &text)
     return unpack(f);
 }
 
-SlipAgentRow unpackAgentRow(QByteArrayView utf8)
+SlipAgentRow unpackAgentRow(QByteArrayView utf8, SharedTexts *shared)
 {
-    PackedUtf8Fields f(utf8);
+    PackedUtf8Fields f(utf8, shared);
     return unpack(f);
+}
+
+QString SharedTexts::text(QByteArrayView utf8)
+{
+    const auto found = m_texts.constFind(utf8);
+    if (found != m_texts.constEnd())
+        return *found;
+    return *m_texts.insert(utf8, QString::fromUtf8(utf8));
 }

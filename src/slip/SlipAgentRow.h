@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -36,7 +37,22 @@ private:
         m_edition, m_copy;
 };
 
-// One row of SlipSql::packedAgents, as QtSql hands it over or in the
-// server's UTF-8. Throws DbError on a text that is not such a row.
+// Texts many agents have alike (a place, a dropping point, a route), made
+// once and shared by every agent that has them, so that a large unit's
+// agents take less memory. The texts are looked up by the bytes they were
+// read from, which must stay in place while the pool is used.
+class SharedTexts
+{
+public:
+    QString text(QByteArrayView utf8);
+
+private:
+    QHash<QByteArrayView, QString> m_texts;
+};
+
+// One row of SlipSql::packedAgents, as a row set's text or in the server's
+// UTF-8 as the driver's block read hands it over (location, dropping point,
+// route and its code taken from shared, when given). Throws DbError on a
+// text that is not such a row.
 SlipAgentRow unpackAgentRow(const QString &text);
-SlipAgentRow unpackAgentRow(QByteArrayView utf8);
+SlipAgentRow unpackAgentRow(QByteArrayView utf8, SharedTexts *shared = nullptr);

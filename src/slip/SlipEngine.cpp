@@ -9,6 +9,7 @@
 #include "db/WaitBounds.h"
 #include "slip/RunOutcome.h"
 #include "slip/SlipAgentRow.h"
+#include "slip/SlipNumbering.h"
 #include "slip/SlipStatements.h"
 #include "slip/SlipWriter.h"
 #include "slip/WriteAgentSlips.h"
@@ -57,6 +58,17 @@ QString stampNow()
     return Formats::slipCreatedDate(now.date()) + u' ' + Formats::timeText(now.time());
 }
 
+// MariaDB from 10.3 on may read a grouped derived table once for each row
+// it is joined to, and has the optimizer switch split_materialized for it.
+bool mayReadLateral(const ServerFacts &facts)
+{
+    if (facts.mysql)
+        return false;
+    const QStringList version = facts.version.section(u' ', 1, 1).split(u'.');
+    const int major = version.value(0).toInt(), minor = version.value(1).toInt();
+    return major > 10 || (major == 10 && minor >= 3);
+}
+
 // Not saved, and the set as it was: a try that may run again.
 constexpr int kTries = 3;
 
@@ -89,6 +101,7 @@ private:
     void endTry();
     void endAbandonedSession(SlipRunResult &result);
     void readAgents();
+    void readPacked(const QString &sql);
     int countAgents();
     QList<qint16> qualifyingCopies();
     SlipRunResult commit(const SlipRunResult &done);
@@ -160,6 +173,7 @@ private:
     const RunKind m_kind;
 
     SlipRunValues m_values;
+    SlipNumbering m_numbering;
     QString m_copyTypes; // bulk: the quoted qualifying copy codes
     QString m_lockName;
     bool m_locked = false;
@@ -297,21 +311,27 @@ void SlipRun::markRun()
 // for each other, since each takes only its own lock.
 bool SlipRun::takeLock()
 {
-    // The set's mark comes with the lock, in the same round trip.
+    // How far the set can be numbered and the set's mark come with the
+    // lock, in the same round trip.
     auto attempt = [this](int seconds) {
         QSqlQuery q;
+        const QString slno = SlipSql::slnoColumnType();
         try {
-            q = m_db.query(SlipSql::takeRunLock(m_lockName, seconds, m_outcome.markColumn()));
+            const QString mark = m_outcome.markColumn();
+            q = m_db.query(SlipSql::takeRunLock(m_lockName, seconds,
+                                                mark.isEmpty() ? QStringList{slno} : QStringList{slno, mark}));
         } catch (const DbError &e) {
             if (m_outcome.markColumn().isEmpty() || !e.refusesTable())
                 throw;
             m_outcome.markUnreadable(e);
-            q = m_db.query(SlipSql::takeRunLock(m_lockName, seconds));
+            q = m_db.query(SlipSql::takeRunLock(m_lockName, seconds, {slno}));
         }
         if (!q.next() || q.value(0).isNull())
             throw DbError(QStringLiteral("the server refused the lock ") + m_lockName);
-        if (q.record().count() > 1)
-            m_outcome.foundMark(q.value(1));
+        m_numbering = SlipNumbering::fromColumnType(q.value(1).toString());
+        m_values.mostRows = m_numbering.mostRows;
+        if (q.record().count() > 2)
+            m_outcome.foundMark(q.value(2));
         return q.value(0).toInt() == 1;
     };
     m_locked = attempt(0);
@@ -372,48 +392,61 @@ void SlipRun::readAgents()
             m_agents.append(reader.current());
         return;
     }
-    QString qualifying;
-    if (m_kind == RunKind::Individual)
+    // The bulk run's qualifying copies are summed for every agent in one
+    // grouped read; the individual run's few listed agents ask one by one.
+    QString qualifying, join;
+    if (m_kind == RunKind::Individual) {
         qualifying = SlipSql::individualQualifyingOfAgentRow(P);
-    else if (!m_copyTypes.isEmpty())
-        qualifying = SlipSql::qualifyingOfAgentRow(P, m_copyTypes);
-    else
+    } else if (!m_copyTypes.isEmpty()) {
+        qualifying = QStringLiteral("qualifying.copies");
+        join = SlipSql::qualifyingByAgent(P, m_copyTypes);
+    } else {
         qualifying = QStringLiteral("0"); // no qualifying copy type: no agent reaches the threshold
+    }
     // The agent statement groups wide rows: kept in memory rather than
-    // spilled to disk, the read takes a fraction of the time. The session's
-    // own limit goes back to the server's afterwards.
-    int memory = m_options.readMemoryMB;
-    if (memory > 0) {
+    // spilled to disk, the read takes a fraction of the time. MariaDB may
+    // read the grouped qualifying copies again for every agent (a "lateral
+    // derived" table), which is what the grouped read is there to avoid.
+    // The session's own settings go back to the server's afterwards.
+    const int memory = m_options.readMemoryMB;
+    const bool oneGroupedRead = !join.isEmpty() && mayReadLateral(m_db.serverFacts());
+    bool set = memory > 0 || oneGroupedRead;
+    if (set) {
         try {
-            m_db.execute(SlipSql::tempTableMemory(memory));
+            m_db.execute(SlipSql::readSettings(memory, oneGroupedRead));
         } catch (const DbError &e) {
             if (e.connectionLost())
                 throw;
-            memory = 0; // a server that refuses it reads the slower way
+            set = false; // a server that refuses them reads the slower way
         }
     }
     try {
-        const QString packed = SlipSql::packedAgents(statement, qualifying);
-        if (const std::optional<DbTextRows> rows = readTextRows(m_db, packed)) {
-            m_agents.reserve(rows->size());
-            for (qsizetype i = 0; i < rows->size(); ++i)
-                m_agents.append(unpackAgentRow(rows->at(i)));
-        } else {
-            QSqlQuery q = m_db.query(packed);
-            while (q.next())
-                m_agents.append(unpackAgentRow(q.value(0).toString()));
-        }
+        readPacked(SlipSql::packedAgents(statement, qualifying, join));
     } catch (const DbError &e) {
-        if (memory > 0 && !e.connectionLost()) {
+        if (set && !e.connectionLost()) {
             try {
-                m_db.execute(SlipSql::tempTableMemory(0));
+                m_db.execute(SlipSql::readSettingsBack(memory, oneGroupedRead));
             } catch (const DbError &) {
             }
         }
         throw;
     }
-    if (memory > 0)
-        m_db.execute(SlipSql::tempTableMemory(0));
+    if (set)
+        m_db.execute(SlipSql::readSettingsBack(memory, oneGroupedRead));
+}
+
+void SlipRun::readPacked(const QString &sql)
+{
+    if (const std::optional<DbTextRows> rows = readTextRows(m_db, sql)) {
+        SharedTexts shared;
+        m_agents.reserve(rows->size());
+        for (qsizetype i = 0; i < rows->size(); ++i)
+            m_agents.append(unpackAgentRow(rows->at(i), &shared));
+    } else {
+        QSqlQuery q = m_db.query(sql);
+        while (q.next())
+            m_agents.append(unpackAgentRow(q.value(0).toString()));
+    }
 }
 
 // Where the count statement selects other agents than the agent statement,
@@ -456,7 +489,7 @@ QList<qint16> SlipRun::qualifyingCopies()
 SlipRunResult SlipRun::runInTransaction()
 {
     const QString &U = m_input.unitCode, &P = m_input.productCode;
-    SlipWriter writer(m_db, m_options.batchRows);
+    SlipWriter writer(m_db, SlipWriter::statementBytes(m_db.serverFacts().maxAllowedPacket), m_options.batchRows);
     SlipRunResult done;
     const auto named = qScopeGuard([this] { m_db.setActivity({}); });
     try {
@@ -511,13 +544,14 @@ SlipRunResult SlipRun::runInTransaction()
                       m_agents.at(i).agentCode};
             rows += agentSlipRows(m_values, m_agents.at(i), qualifying.at(i));
         }
-        if (rows > 32767) {
+        if (rows > m_values.mostRows) {
             m_db.rollback();
             return refused(QStringLiteral("The agents of ") + setText() + QStringLiteral(" need ")
-                           + QString::number(rows)
-                           + QStringLiteral(" slip rows, more than the 32767 one set can number; no slips were "
-                                            "generated and the previous slips are unchanged. More copies in a "
-                                            "bundle need fewer rows.   "),
+                           + QString::number(rows) + QStringLiteral(" slip rows, more than the ")
+                           + QString::number(m_values.mostRows) + QStringLiteral(" one set can number (")
+                           + m_numbering.limitedBy()
+                           + QStringLiteral("); no slips were generated and the previous slips are unchanged. More "
+                                            "copies in a bundle need fewer rows.   "),
                            SlipInputFocus::MaxCopies);
         }
 

@@ -71,7 +71,7 @@ struct SlipRunResult
 // one insert per row).
 struct SlipRunOptions
 {
-    int batchRows = SlipWriter::kDefaultBatchRows; // rows per insert statement
+    int batchRows = SlipWriter::kDefaultBatchRows; // most rows per insert; 0: as many as a statement may weigh
     bool queryCopiesPerAgent = false;  // the qualifying-copies query once per agent, not with the agents
     // How long a run waits for another run of the same unit and product;
     // below 0 the connection's lock bound.

@@ -240,7 +240,7 @@ QString inLanguage(const QString &malayalam, const QString &english)
 }
 } // namespace
 
-QString packedAgents(const QString &agentStatement, const QString &qualifying)
+QString packedAgents(const QString &agentStatement, const QString &qualifying, const QString &join)
 {
     const QStringList fields{
         QStringLiteral("agents.agent_code"),
@@ -259,16 +259,17 @@ QString packedAgents(const QString &agentStatement, const QString &qualifying)
         pieces.append(packed(f));
     // A derived table keeps no order: the outer order is the statement's own.
     return QStringLiteral("select concat(") + pieces.join(u',') + QStringLiteral(") from (") + agentStatement
-         + QStringLiteral(") as agents order by agents.drop_priority,agents.agent_code");
+         + QStringLiteral(") as agents") + join + QStringLiteral(" order by agents.drop_priority,agents.agent_code");
 }
 
-QString qualifyingOfAgentRow(const QString &productCode, const QString &typeList)
+QString qualifyingByAgent(const QString &productCode, const QString &typeList)
 {
-    return QStringLiteral("(select sum(agent_current_copy) from circ_ag_copy where "
-                          "circ_ag_copy.agent_serialno=agents.agent_serialno and agent_product_code='")
-         + sqlValue(productCode) + QStringLiteral("' and circ_ag_copy.agent_code=agents.agent_code and "
-                                                  "agent_copy_type in (")
-         + typeList + QStringLiteral("))");
+    return QStringLiteral(" left join (select agent_serialno,agent_code,sum(agent_current_copy) as copies from "
+                          "circ_ag_copy where agent_product_code='")
+         + sqlValue(productCode) + QStringLiteral("' and agent_copy_type in (") + typeList
+         + QStringLiteral(") group by agent_serialno,agent_code) as qualifying on "
+                          "qualifying.agent_serialno=agents.agent_serialno and "
+                          "qualifying.agent_code=agents.agent_code");
 }
 
 QString individualQualifyingOfAgentRow(const QString &productCode)
@@ -285,10 +286,28 @@ QString readCommitted()
     return QStringLiteral("set transaction isolation level read committed");
 }
 
-QString tempTableMemory(int megabytes)
+namespace {
+QString readSettingsOf(const QString &size, const QString &split)
 {
-    const QString size = megabytes > 0 ? sqlNumber(qint64(megabytes) * 1024 * 1024) : QStringLiteral("default");
-    return QStringLiteral("set session tmp_table_size=") + size + QStringLiteral(",max_heap_table_size=") + size;
+    QStringList settings;
+    if (!size.isEmpty())
+        settings << QStringLiteral("tmp_table_size=") + size << QStringLiteral("max_heap_table_size=") + size;
+    if (!split.isEmpty())
+        settings << QStringLiteral("optimizer_switch='split_materialized=") + split + u'\'';
+    return QStringLiteral("set session ") + settings.join(u',');
+}
+} // namespace
+
+QString readSettings(int megabytes, bool oneGroupedRead)
+{
+    return readSettingsOf(megabytes > 0 ? sqlNumber(qint64(megabytes) * 1024 * 1024) : QString(),
+                          oneGroupedRead ? QStringLiteral("off") : QString());
+}
+
+QString readSettingsBack(int megabytes, bool oneGroupedRead)
+{
+    return readSettingsOf(megabytes > 0 ? QStringLiteral("default") : QString(),
+                          oneGroupedRead ? QStringLiteral("default") : QString());
 }
 
 QString runLockName(const QString &unitCode, const QString &productCode)
@@ -308,10 +327,19 @@ QString runLockName(const QString &unitCode, const QString &productCode)
          + QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
-QString takeRunLock(const QString &name, int waitSeconds, const QString &alsoRead)
+QString takeRunLock(const QString &name, int waitSeconds, const QStringList &alsoRead)
 {
-    return QStringLiteral("select get_lock('") + sqlValue(name) + QStringLiteral("',")
-         + sqlNumber(qint64(waitSeconds)) + u')' + (alsoRead.isEmpty() ? QString() : u',' + alsoRead);
+    QString sql = QStringLiteral("select get_lock('") + sqlValue(name) + QStringLiteral("',")
+                + sqlNumber(qint64(waitSeconds)) + u')';
+    for (const QString &value : alsoRead)
+        sql += u',' + value;
+    return sql;
+}
+
+QString slnoColumnType()
+{
+    return QStringLiteral("(select column_type from information_schema.columns where table_schema=database() and "
+                          "table_name='circ_slip' and column_name='slno')");
 }
 
 QString releaseRunLock(const QString &name)
@@ -342,15 +370,10 @@ QString runTokenValue(const QString &unitCode, const QString &productCode)
          + QStringLiteral("' and product_code='") + sqlValue(productCode) + QStringLiteral("')");
 }
 
-QString runMark(const QString &unitCode, const QString &productCode)
+QString runMark(const QString &unitCode, const QString &productCode, bool withHistory)
 {
-    return QStringLiteral("select run_token,run_by,run_at,run_history from circ_slip_run where unit_code='")
-         + sqlValue(unitCode) + QStringLiteral("' and product_code='") + sqlValue(productCode) + Q;
-}
-
-QString runMarkWithoutHistory(const QString &unitCode, const QString &productCode)
-{
-    return QStringLiteral("select run_token,run_by,run_at from circ_slip_run where unit_code='") + sqlValue(unitCode)
+    return QStringLiteral("select run_token,run_by,run_at") + (withHistory ? QStringLiteral(",run_history") : QString())
+         + QStringLiteral(" from circ_slip_run where unit_code='") + sqlValue(unitCode)
          + QStringLiteral("' and product_code='") + sqlValue(productCode) + Q;
 }
 
@@ -362,28 +385,20 @@ QString setMaker(const QString &unitCode, const QString &productCode)
 }
 
 QString markRun(const QString &unitCode, const QString &productCode, double createdBy, const QString &stamp,
-                const QString &token)
+                const QString &token, bool withHistory)
 {
     const QString entry = u'\'' + sqlValue(token + u'|' + sqlNumber(createdBy) + u'|' + stamp + u';') + u'\'';
-    return QStringLiteral("insert into circ_slip_run (unit_code,product_code,run_by,run_at,run_token,run_history) "
-                          "values ('")
+    return QStringLiteral("insert into circ_slip_run (unit_code,product_code,run_by,run_at,run_token")
+         + (withHistory ? QStringLiteral(",run_history") : QString()) + QStringLiteral(") values ('")
          + sqlValue(unitCode) + QStringLiteral("','") + sqlValue(productCode) + QStringLiteral("',")
          + sqlNumber(createdBy) + QStringLiteral(",'") + sqlValue(stamp) + QStringLiteral("','") + sqlValue(token)
-         + QStringLiteral("',") + entry + QStringLiteral(") on duplicate key update run_history=left(concat(") + entry
-         + QStringLiteral(",run_history),") + sqlNumber(qint64(kRunHistoryLength)) + QStringLiteral("),run_by=")
-         + sqlNumber(createdBy) + QStringLiteral(",run_at='") + sqlValue(stamp) + QStringLiteral("',run_token='")
-         + sqlValue(token) + Q;
-}
-
-QString markRunWithoutHistory(const QString &unitCode, const QString &productCode, double createdBy,
-                              const QString &stamp, const QString &token)
-{
-    return QStringLiteral("insert into circ_slip_run (unit_code,product_code,run_by,run_at,run_token) "
-                          "values ('")
-         + sqlValue(unitCode) + QStringLiteral("','") + sqlValue(productCode) + QStringLiteral("',")
-         + sqlNumber(createdBy) + QStringLiteral(",'") + sqlValue(stamp) + QStringLiteral("','") + sqlValue(token)
-         + QStringLiteral("') on duplicate key update run_by=") + sqlNumber(createdBy)
-         + QStringLiteral(",run_at='") + sqlValue(stamp) + QStringLiteral("',run_token='") + sqlValue(token) + Q;
+         + (withHistory ? QStringLiteral("',") + entry : QStringLiteral("'"))
+         + QStringLiteral(") on duplicate key update ")
+         + (withHistory ? QStringLiteral("run_history=left(concat(") + entry + QStringLiteral(",run_history),")
+                              + sqlNumber(qint64(kRunHistoryLength)) + QStringLiteral("),")
+                        : QString())
+         + QStringLiteral("run_by=") + sqlNumber(createdBy) + QStringLiteral(",run_at='") + sqlValue(stamp)
+         + QStringLiteral("',run_token='") + sqlValue(token) + Q;
 }
 
 QString killSession(qint64 connectionId)

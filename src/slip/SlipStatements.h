@@ -54,12 +54,16 @@ QString countOf(const QString &countStatement);
 // the order agent code, serial number, name, location, dropping point (these
 // three in the slip's language), route, dropping point code, 1 for a
 // Malayalam slip else 0, agent_copy and the agent's qualifying copies.
-// qualifying is a scalar subquery on the agent row, named "agents".
-QString packedAgents(const QString &agentStatement, const QString &qualifying);
-// The qualifying copies of the agent row, as the one-agent query asks them:
-// the bulk run's sum over the qualifying types (typeList not empty), the
-// individual run's first CP00000001 row.
-QString qualifyingOfAgentRow(const QString &productCode, const QString &typeList);
+// qualifying is their value on the agent row, named "agents", and join
+// what it needs beside (qualifyingByAgent()).
+QString packedAgents(const QString &agentStatement, const QString &qualifying, const QString &join = {});
+// The bulk run's qualifying copies of every agent, read once: the product's
+// copies of the qualifying types (typeList not empty) summed by agent and
+// joined to the agent rows as "qualifying.copies", the values the one-agent
+// query gives (null where the agent has none).
+QString qualifyingByAgent(const QString &productCode, const QString &typeList);
+// The individual run's qualifying copies of the agent row, as its one-agent
+// query asks them: the first CP00000001 row.
 QString individualQualifyingOfAgentRow(const QString &productCode);
 
 // The run's own isolation for its next transaction: each statement reads
@@ -67,15 +71,21 @@ QString individualQualifyingOfAgentRow(const QString &productCode);
 // change, whatever the server's default.
 QString readCommitted();
 
-// This session's limit on in-memory temporary tables, in MB; 0 the
-// server's own again.
-QString tempTableMemory(int megabytes);
+// The session's settings for the agent read: its limit on in-memory
+// temporary tables in MB (0: left as it is) and, for MariaDB from 10.3 on,
+// grouped derived tables read once rather than once for each row they are
+// joined to (oneGroupedRead); and the same back to the server's own.
+QString readSettings(int megabytes, bool oneGroupedRead);
+QString readSettingsBack(int megabytes, bool oneGroupedRead);
 
 // The server-side lock that keeps two runs of one unit and product apart.
 QString runLockName(const QString &unitCode, const QString &productCode);
-// One row: 1 taken, 0 timed out; then the value of alsoRead, when given (a
-// scalar subquery), read in the same round trip.
-QString takeRunLock(const QString &name, int waitSeconds, const QString &alsoRead = {});
+// One row: 1 taken, 0 timed out; then the values of alsoRead (scalar
+// subqueries), read in the same round trip.
+QString takeRunLock(const QString &name, int waitSeconds, const QStringList &alsoRead = {});
+// The type of circ_slip.slno as the server's catalogue has it ("int(11)",
+// "smallint(6)"), as a scalar subquery; null where it cannot be seen.
+QString slnoColumnType();
 QString releaseRunLock(const QString &name);
 
 // The set as the server sees it: its row count and a checksum of every
@@ -85,24 +95,20 @@ QString setFingerprint(const QString &unitCode, const QString &productCode);
 // The token of the last run that saved the set (circ_slip_run), as a scalar
 // subquery.
 QString runTokenValue(const QString &unitCode, const QString &productCode);
-// The set's mark: the last run's token, who saved it and when, and the
-// earlier runs' marks, newest first ("token|user|stamp;...").
-QString runMark(const QString &unitCode, const QString &productCode);
-// The same where the table has no history column.
-QString runMarkWithoutHistory(const QString &unitCode, const QString &productCode);
+// The set's mark: the last run's token, who saved it and when, and with
+// the history column the earlier runs' marks, newest first
+// ("token|user|stamp;...").
+QString runMark(const QString &unitCode, const QString &productCode, bool withHistory);
 // Who made the set and when: row count, the user, the first and last time
 // stamps, the user's name where the users table knows it.
 QString setMaker(const QString &unitCode, const QString &productCode);
 // Every run of a set writes its one row here, so that two runs of one set on
 // two nodes of a cluster conflict, whatever the set holds (empty included),
 // and only one commits.
-// The run's own mark goes before the earlier ones in the history, which
-// keeps what fits in its column (about twenty runs).
+// With the history column, the run's own mark goes before the earlier ones
+// in it, which keeps what fits in its column (about twenty runs).
 QString markRun(const QString &unitCode, const QString &productCode, double createdBy, const QString &stamp,
-                const QString &token);
-// The same where the table has no history column.
-QString markRunWithoutHistory(const QString &unitCode, const QString &productCode, double createdBy,
-                              const QString &stamp, const QString &token);
+                const QString &token, bool withHistory);
 constexpr int kRunHistoryLength = 1000;
 // Ends a session of the same account, and asks whether it is still there.
 QString killSession(qint64 connectionId);

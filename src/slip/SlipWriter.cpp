@@ -3,6 +3,7 @@
 #include "db/DbConnection.h"
 
 #include <future>
+#include <limits>
 
 SlipWriteError::SlipWriteError(QString agentCode, QString serverText, QString statement, bool connectionLost)
     : std::runtime_error(serverText.toStdString()), m_agentCode(std::move(agentCode)),
@@ -11,17 +12,30 @@ SlipWriteError::SlipWriteError(QString agentCode, QString serverText, QString st
 }
 
 namespace {
-// At most what a row's values take as text: its texts with what the quoting
-// doubles, and room for six numbers of up to 24 characters and the
-// punctuation.
-qsizetype mostUnits(const SlipRecord &r)
+// What a text takes in the statement: in UTF-8, the server's character set
+// for it, with what the quoting doubles.
+qint64 quotedBytes(const QString &text)
 {
-    qsizetype units = 200;
+    qint64 bytes = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // A surrogate is half of a four-byte character.
+        bytes += u < 0x80 ? 1 + (u == u'\'' || u == u'\\' || u == 0) : u < 0x800 || c.isSurrogate() ? 2 : 3;
+    }
+    return bytes;
+}
+
+// At most what a row's values take in the statement: its texts, and room
+// for its seven numbers (two of up to 24 characters, the others of at most
+// 11) and the punctuation.
+qint64 mostBytes(const SlipRecord &r)
+{
+    qint64 bytes = 130;
     for (const QString *text : {&r.unitCode, &r.productCode, &r.agentCode, &r.agentName, &r.agentLoc,
                                 &r.agentDroppingPoint, &r.agentRoute, &r.createdDate, &r.createdTime,
                                 &r.agentDropCode})
-        units += text->size() + text->count(u'\'') + text->count(u'\\') + text->count(QChar(0));
-    return units;
+        bytes += quotedBytes(*text);
+    return bytes;
 }
 
 QString insertText(const QList<SlipRecord> &records)
@@ -42,8 +56,15 @@ struct SlipWriter::Batch
     std::future<QString> text;
 };
 
-SlipWriter::SlipWriter(DbConnection &db, int batchRows)
-    : m_db(db), m_batchRows(qMax(1, batchRows))
+qint64 SlipWriter::statementBytes(qint64 maxAllowedPacket)
+{
+    if (maxAllowedPacket <= 0)
+        return kUnknownPacketBytes;
+    return qMin(kMostStatementBytes, maxAllowedPacket - maxAllowedPacket / 16 - 4096);
+}
+
+SlipWriter::SlipWriter(DbConnection &db, qint64 mostBytes, int batchRows)
+    : m_db(db), m_mostBytes(mostBytes), m_batchRows(batchRows > 0 ? batchRows : std::numeric_limits<int>::max())
 {
 }
 
@@ -52,12 +73,13 @@ SlipWriter::~SlipWriter() = default;
 
 void SlipWriter::add(const SlipRecord &record)
 {
-    const qsizetype units = mostUnits(record);
-    if (!m_filling.isEmpty()
-        && (SlipRecord::insertHead().size() + m_fillingUnits + 1 + units) * 3 > kMostStatementBytes)
+    const qint64 bytes = mostBytes(record) + 1; // and the comma before it
+    if (!m_filling.isEmpty() && m_fillingBytes + bytes > m_mostBytes)
         close();
+    if (m_filling.isEmpty())
+        m_fillingBytes = SlipRecord::insertHead().size();
     m_filling.append(record);
-    m_fillingUnits += units + 1;
+    m_fillingBytes += bytes;
     if (m_filling.size() >= m_batchRows)
         close();
 }
@@ -69,7 +91,7 @@ void SlipWriter::close()
     auto next = std::make_unique<Batch>();
     next->records = std::move(m_filling);
     m_filling = {};
-    m_fillingUnits = 0;
+    m_fillingBytes = 0;
     // A row a statement is not worth a thread.
     next->text = std::async(m_batchRows > 1 ? std::launch::async : std::launch::deferred, insertText,
                             next->records);

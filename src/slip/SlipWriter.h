@@ -28,21 +28,32 @@ private:
     bool m_connectionLost;
 };
 
-// Writes slip rows in multi-row inserts of up to batchRows rows; with
-// batchRows 1 every row is its own statement. The rows and their order are
-// the same either way. The text of a full batch is built on a thread of its
-// own while the batch before it goes to the server.
+// Writes slip rows in multi-row inserts, each as large as the server takes
+// one statement (its max_allowed_packet, with a margin) and at most
+// batchRows rows; with batchRows 1 every row is its own statement. The rows
+// and their order are the same either way. The text of a full batch is built
+// on a thread of its own while the batch before it goes to the server.
 class SlipWriter
 {
 public:
-    static constexpr int kDefaultBatchRows = 1000;
-    // The most a statement's text may weigh, counted as three bytes for every
-    // UTF-16 unit (no character takes more in UTF-8): far below the 16 MB a
-    // server takes by default, and below the 1 MB of old MySQL servers; a
-    // batch of long Malayalam names is split to stay under it.
-    static constexpr qsizetype kMostStatementBytes = 1000 * 1000;
+    // No limit but the statement's size.
+    static constexpr int kDefaultBatchRows = 0;
+    // What a statement weighs when the server's limit is not known: the
+    // 1 MB of old MySQL servers.
+    static constexpr qint64 kUnknownPacketBytes = 1000 * 1000;
+    // The most a statement may weigh in any case: the program holds about
+    // six times its size while one is sent and the next built (two texts
+    // in UTF-16, the driver's copy in UTF-8 and its network buffer), and
+    // larger statements were measured to save no time (100,000 agents: 4,
+    // 8 and 16 MB alike, peak memory 96, 129 and 187 MB).
+    static constexpr qint64 kMostStatementBytes = 4 * 1024 * 1024;
 
-    explicit SlipWriter(DbConnection &db, int batchRows = kDefaultBatchRows);
+    // The most an insert's text may weigh in UTF-8 on a server that takes
+    // statements of maxAllowedPacket bytes (0: not known): a sixteenth and
+    // 4 KB below it, for the packet's own bytes and anything counted short.
+    static qint64 statementBytes(qint64 maxAllowedPacket);
+
+    SlipWriter(DbConnection &db, qint64 mostBytes, int batchRows = kDefaultBatchRows);
     ~SlipWriter();
     SlipWriter(const SlipWriter &) = delete;
     SlipWriter &operator=(const SlipWriter &) = delete;
@@ -60,9 +71,10 @@ private:
     void send(const QList<SlipRecord> &records, const QString &sql, qsizetype from, qsizetype to);
 
     DbConnection &m_db;
+    qint64 m_mostBytes;
     int m_batchRows;
     QList<SlipRecord> m_filling;
-    qsizetype m_fillingUnits = 0;
+    qint64 m_fillingBytes = 0;
     std::unique_ptr<Batch> m_built; // closed, its text built or being built, not sent yet
     int m_rowsWritten = 0;
     int m_statements = 0;

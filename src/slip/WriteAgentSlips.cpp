@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 
+#include <string>
+
 namespace {
 // The date and time texts of this moment. Turning the clock into local
 // time looks the time zone up each call, so the texts are made again only
@@ -44,8 +46,9 @@ int WriteAgentSlips(const SlipRunValues &run, const SlipAgentRow &agent, qint16 
 {
     const qint16 copies = agentCopies(agent.agentCopy, qualifyingCopies, run.bonusThreshold);
     const QList<Bundle> bundles = splitBundles(copies, run.maxCopies, run.margin);
-    if (slno + bundles.size() - 1 > 32767)
-        throw RangeError("the run has more than 32767 slip rows, the most one set can number");
+    if (slno + bundles.size() - 1 > run.mostRows)
+        throw RangeError("the run has more than " + std::to_string(run.mostRows)
+                         + " slip rows, the most one set can number");
 
     for (const Bundle &b : bundles) {
         SlipRecord r;

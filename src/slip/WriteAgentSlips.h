@@ -1,5 +1,7 @@
 #pragma once
 
+#include "slip/SlipNumbering.h"
+
 #include <QString>
 
 struct SlipAgentRow;
@@ -14,6 +16,7 @@ struct SlipRunValues
     double bonusThreshold = 0;  // product_bonus_copy
     double maxCopies = 0;       // as entered
     double margin = 0;
+    qint64 mostRows = SlipNumbering::kSixteenBitRows; // the set's serial numbers run at most this far
 };
 
 // How many slip rows the agent gets (at least one). Throws RangeError as
@@ -23,7 +26,7 @@ int agentSlipRows(const SlipRunValues &run, const SlipAgentRow &agent, qint16 qu
 // The agent's slips: settles its copies (bonus copy included), splits them
 // into bundles and hands one row per bundle to the writer, numbering them
 // from slno on. Returns the agent's copies. Throws RangeError for a value
-// past the 16-bit limits (copies, bundles, slno) before handing any row of
-// the agent on.
+// past the 16-bit limits (copies, bundles) or a number past run.mostRows
+// before handing any row of the agent on.
 int WriteAgentSlips(const SlipRunValues &run, const SlipAgentRow &agent, qint16 qualifyingCopies, int &slno,
                     SlipWriter &writer);

@@ -279,22 +279,38 @@ private slots:
         QVERIFY2(!o.err.contains("login"), qPrintable(o.err));
     }
 
-    // A run too large for the 16-bit slip number is an input refused: exit 1,
-    // nothing changed.
-    void runTooLargeIsRefused()
+    // A set past 32,767 rows, on the account the sites use: written where
+    // circ_slip.slno is an INT; on a 16-bit column an input refused (exit 1)
+    // that names the column, with nothing changed.
+    void runPastSixteenBits_data()
     {
+        QTest::addColumn<QString>("slnoType");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("int") << "int" << 0 << "Slip generation completed !";
+        QTest::newRow("smallint") << "smallint" << 1
+                                  << "The agents of unit KTM and product DLY need 40203 slip rows, more than the 32767 "
+                                     "one set can number (the column circ_slip.slno is a smallint); no slips were "
+                                     "generated and the previous slips are unchanged.";
+    }
+    void runPastSixteenBits()
+    {
+        QFETCH(QString, slnoType);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        TestDb::exec("alter table circ_slip modify slno " + slnoType + " not null default 0");
         TestDb::exec("update circ_ag_copy set agent_current_copy=20000 where agent_code in ('AG001','AG002') and "
                      "agent_copy_type='CP00000001' and agent_product_code='DLY'");
         const CliOutcome o = runCli({"generate", "--unit", "KTM", "--product", "DLY", "--max-copies", "1", "--margin",
                                      "0.5", "--user", "clerk"},
                                     "clerk");
-        QCOMPARE(o.exitCode, 1);
-        QCOMPARE(o.out, QString());
-        QVERIFY2(o.err.startsWith("The agents of unit KTM and product DLY need "), qPrintable(o.err));
-        QCOMPARE(TestDb::scalar("select count(*) from circ_slip where unit_code='KTM' and product_code='DLY' and "
-                                "agent_code like 'OLD%'")
-                     .toInt(),
-                 2);
+        QCOMPARE(o.exitCode, exitCode);
+        QVERIFY2((exitCode == 0 ? o.out : o.err).startsWith(said), qPrintable(o.out + o.err));
+        const QString rows = "select count(*),ifnull(max(slno),0) from circ_slip where unit_code='KTM' and "
+                             "product_code='DLY' and agent_code ";
+        QCOMPARE(TestDb::rows(rows + "like 'OLD%'"), (QList<QStringList>{{exitCode == 0 ? "0" : "2", exitCode == 0 ? "0" : "2"}}));
+        if (exitCode == 0)
+            QCOMPARE(TestDb::rows(rows + "not like 'OLD%'"), (QList<QStringList>{{"40203", "40203"}}));
     }
 
     // A run of the same set going on elsewhere: the run says on a line of its

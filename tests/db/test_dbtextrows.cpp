@@ -8,8 +8,9 @@
 #include <QSqlQuery>
 #include <QTest>
 
-// Text rows read through the driver's own calls: the same texts QtSql reads,
-// on either kind of connection, and the same errors as any other statement.
+// Text rows read through the driver's own calls, a block of rows at a time:
+// the same texts the plain read (query(), value by value) gives, on either
+// kind of connection, and the same errors as any other statement.
 class TestDbTextRows : public QObject
 {
     Q_OBJECT
@@ -17,7 +18,7 @@ class TestDbTextRows : public QObject
 private slots:
     void initTestCase() { QVERIFY(TestDb::prepare({"base.sql"})); }
 
-    void sameAsQtSql_data()
+    void sameAsThePlainRead_data()
     {
         QTest::addColumn<bool>("ownThread");
         QTest::addColumn<QString>("sql");
@@ -34,7 +35,7 @@ private slots:
             QTest::addRow("no rows, %s", where) << own << "select 'x' from seq_1_to_3 where seq > 3";
         }
     }
-    void sameAsQtSql()
+    void sameAsThePlainRead()
     {
         QFETCH(bool, ownThread);
         QFETCH(QString, sql);
@@ -91,8 +92,8 @@ private slots:
         QCOMPARE(narrow, expected);
     }
 
-    // A column wider than a block is left to QtSql.
-    void wideColumnIsLeftToQtSql()
+    // A column wider than a block is left to the plain read.
+    void wideColumnIsLeftToThePlainRead()
     {
         DbConnection db("wide");
         db.open(TestDb::localConnectionString());

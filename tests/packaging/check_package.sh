@@ -34,6 +34,7 @@ contents() {
 -rwxr-xr-x root/root /usr/bin/orvanta
 -rwxr-xr-x root/root /usr/bin/orvanta-slips
 -rwxr-xr-x root/root /usr/libexec/orvanta-slips/orvanta-night-slips
+-rwxr-xr-x root/root /usr/libexec/orvanta-slips/orvanta-slips-draw
 -rw-r--r-- root/root /usr/share/applications/orvanta.desktop
 -rw-r--r-- root/root /usr/share/bash-completion/completions/orvanta-slips
 -rw-r--r-- root/root /usr/share/doc/orvanta-slips/changelog.Debian.gz
@@ -85,6 +86,21 @@ root=$work/root
 version_of() { env -i PATH=/usr/bin:/bin HOME="$work" "$root/usr/bin/$1" --version; }
 check "orvanta-slips --version" same "orvanta-slips $version" "$(version_of orvanta-slips)"
 check "orvanta --version without a display" same "orvanta $version" "$(version_of orvanta)"
+
+# The commands that draw nothing load neither Qt's GUI stack nor the print
+# system; one that draws is handed to the drawing program the package holds.
+light_program() {
+    local needed
+    needed=$(readelf -d "$root/usr/bin/orvanta-slips" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
+    ! grep -E '^lib(Qt6Gui|cups|EGL|GLX|X11)' <<<"$needed" || { echo "orvanta-slips needs the libraries above"; return 1; }
+}
+check "orvanta-slips loads no GUI stack and no print system" light_program
+drawing_handed_over() {
+    local said
+    said=$(env -i PATH=/usr/bin:/bin HOME="$work" "$root/usr/bin/orvanta-slips" print --help) || return 1
+    grep -q '^Usage: orvanta-slips print ' <<<"$said"
+}
+check "a drawing command runs the package's drawing program" drawing_handed_over
 
 changelog_version() { zcat "$root/usr/share/doc/$package/changelog.Debian.gz" | sed -n '1s/.*(\(.*\)).*/\1/p'; }
 check "changelog names the version" same "$version-1" "$(changelog_version)"

@@ -412,9 +412,6 @@ private slots:
         QTest::newRow("font shaper, indented") << "  OpenType support missing for \"Manjari\", script 11" << false;
         QTest::newRow("runtime folder") << "QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-root'"
                                         << false;
-        QTest::newRow("driver's note") << "QODBCResult::exec: Unable to execute statement: \"[ma-3.1.15]Table "
-                                          "'circulation1213.x' doesn't exist QODBC: Unable to execute statement\""
-                                       << false;
         QTest::newRow("another warning") << "QFont::setPixelSize: Pixel size <= 0 (0)" << true;
         QTest::newRow("a note naming OpenType later") << "Font note: OpenType support missing" << true;
     }

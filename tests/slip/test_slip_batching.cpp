@@ -1,3 +1,4 @@
+#include "faultkit/FaultProxy.h"
 #include "support/TestDb.h"
 
 #include "db/DbConnection.h"
@@ -60,6 +61,18 @@ private slots:
         // Texts that look like the packed read's own lengths and colons, a
         // character beyond 16 bits, nulls, and a language flag that is
         // neither 0 nor 1.
+        // The qualifying copies summed over several rows and types, an
+        // agent with none, and copy rows whose agent code differs in case,
+        // which the server's comparison takes for the same agent.
+        QTest::newRow("qualifying copies in several rows")
+            << "DLY" << false << "20" << "5" << false
+            << "insert into circ_ag_copy (agent_serialno,agent_code,agent_product_code,agent_copy_type,"
+               "agent_current_copy) select agent_serialno,agent_code,agent_product_code,"
+               "if(copy_id % 2=0,'CP00000001','CP00000005'),30 from circ_ag_copy where copy_id % 5=0 and "
+               "agent_copy_type='CP00000001';"
+               "delete from circ_ag_copy where agent_serialno % 11=0 and agent_copy_type in ('CP00000001','CP00000005');"
+               "update circ_ag_copy set agent_code=lower(agent_code) where copy_id % 7=0 and "
+               "agent_copy_type='CP00000005'";
         QTest::newRow("texts that look like the packing")
             << "DLY" << false << "20" << "5" << false
             << "update circ_agmaster set agent_name=concat('3:',agent_name,' \U0001F600 ','12:'), "
@@ -110,8 +123,6 @@ private slots:
         QCOMPARE(batched.status, SlipRunStatus::Completed);
         QCOMPARE(reference.status, SlipRunStatus::Completed);
         QVERIFY(expected.size() > 5);
-        if (product == "DLY" && !individual)
-            QVERIFY2(expected.size() > SlipRunOptions{}.batchRows, "more rows than one insert holds");
         QCOMPARE(actual.size(), expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i)
             QCOMPARE(actual.at(i), expected.at(i));
@@ -120,7 +131,8 @@ private slots:
         QCOMPARE(batched.agents, reference.agents);
     }
 
-    // The agents are read through the driver's block reader, not QtSql.
+    // The agents are read through the driver's block reader, not the plain
+    // read.
     void packedRowsReadInBlocks()
     {
         const QString packed = SlipSql::packedAgents(SlipSql::bulkAgents("KTM", "DLY", false), "0");
@@ -129,16 +141,28 @@ private slots:
         QCOMPARE(rows->size(), TestDb::scalar(SlipSql::countOf(SlipSql::bulkAgents("KTM", "DLY", false))).toInt());
     }
 
-    // The longest texts the slip table holds, in Malayalam, on a server that
-    // takes statements of 1 MB at most: a full batch of them would be 1.7 MB,
-    // so the inserts are split to stay under it, with the same rows.
-    void longestTextsFitThePacket()
+    // Each insert is as large as the server takes one statement, with a
+    // margin, whichever server kind tells its limit: the longest texts the
+    // slip table holds, in Malayalam, go in as few statements as the
+    // server's max_allowed_packet allows and none past it, with the rows of
+    // the statement-per-row way.
+    void insertsSizedToThePacket_data()
     {
+        QTest::addColumn<int>("packet");
+        QTest::addColumn<QString>("imitated"); // empty: the server as it is
+        QTest::newRow("MariaDB, 1 MB") << 1048576 << QString();
+        QTest::newRow("MySQL 8.0, 1 MB") << 1048576 << "8.0.36";
+        QTest::newRow("MariaDB, 1.5 MB") << 1572864 << QString();
+    }
+    void insertsSizedToThePacket()
+    {
+        QFETCH(int, packet);
+        QFETCH(QString, imitated);
         struct Packet
         {
-            Packet()
+            explicit Packet(int bytes)
             {
-                TestDb::exec("set global max_allowed_packet=1048576");
+                TestDb::exec("set global max_allowed_packet=" + QString::number(bytes));
                 DbConnection::main().open(TestDb::localConnectionString());
             }
             ~Packet()
@@ -146,8 +170,8 @@ private slots:
                 TestDb::exec("set global max_allowed_packet=default");
                 DbConnection::main().open(TestDb::localConnectionString());
             }
-        } packet;
-        QCOMPARE(TestDb::scalar("select @@global.max_allowed_packet").toInt(), 1048576);
+        } setting(packet);
+        QCOMPARE(TestDb::scalar("select @@global.max_allowed_packet").toInt(), packet);
         TestDb::exec("update circ_agmaster set agent_mal_name=repeat('\u0D2E',150), agent_mal_loc=repeat('\u0D32',150), "
                      "agent_mal_slip=1");
         TestDb::exec("update circ_droppingpoint set drop_mal_drop_point=repeat('\u0D15',150)");
@@ -164,11 +188,32 @@ private slots:
         const SlipRunResult reference = GenerateSlips(DbConnection::main(), in, {}, rowByRow);
         QCOMPARE(reference.status, SlipRunStatus::Completed);
         const Rows expected = slipRows("DLY");
-        QVERIFY(expected.size() > SlipWriter::kDefaultBatchRows);
         QCOMPARE(expected.first().at(3), QString(150, QChar(0x0D2E)));
-        const SlipRunResult batched = GenerateSlips(DbConnection::main(), in);
+
+        FaultProxy proxy(TestDb::port());
+        if (!imitated.isEmpty())
+            proxy.imitateMySql(imitated);
+        DbConnection db(QStringLiteral("packet"));
+        db.open(proxy.connectionString());
+        QCOMPARE(db.serverFacts().maxAllowedPacket, qint64(packet));
+        const SlipRunResult batched = GenerateSlips(db, in);
         QVERIFY2(batched.status == SlipRunStatus::Completed, qPrintable(batched.message + " " + batched.detail));
         QCOMPARE(slipRows("DLY"), expected);
+        qint64 total = 0;
+        int inserts = 0;
+        for (const QString &statement : proxy.statements()) {
+            if (!statement.startsWith("Insert into circ_slip"))
+                continue;
+            const qint64 bytes = statement.toUtf8().size();
+            QVERIFY2(bytes < packet, qPrintable(QString::number(bytes)));
+            total += bytes;
+            ++inserts;
+        }
+        const qint64 most = SlipWriter::statementBytes(packet);
+        QVERIFY2(total > 2 * most, "more rows than two statements of the largest size hold");
+        // Filled up to the size a statement may have, a row's numbers
+        // counted at their longest.
+        QVERIFY2(inserts <= total * 11 / 10 / most + 1, qPrintable(QString::number(inserts)));
     }
 
 private:

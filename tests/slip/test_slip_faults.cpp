@@ -278,25 +278,67 @@ private slots:
         QCOMPARE(set(), newSet ? expected : old);
     }
 
-    // A run past the 16-bit slip number is refused from what it read, before
-    // anything is deleted or written.
-    void tooManyRowsRefusedBeforeWriting()
+    // A set past 32,767 rows is numbered 1 to N in the order it is written
+    // where circ_slip.slno holds the number. A 16-bit column refuses it from
+    // what the run read, before anything is deleted or written, and names
+    // the column; the previous set stays as it was.
+    void rowsPastSixteenBits_data()
     {
+        QTest::addColumn<QString>("slnoType");
+        QTest::addColumn<QString>("limitedBy"); // empty: the set is written
+        QTest::addColumn<int>("most");
+        QTest::newRow("int") << "int" << QString() << 0;
+        QTest::newRow("smallint") << "smallint" << "the column circ_slip.slno is a smallint" << 32767;
+        QTest::newRow("smallint unsigned") << "smallint unsigned" << "the column circ_slip.slno is a smallint unsigned"
+                                           << 32767;
+        // Narrower still: the server would have refused or clipped the
+        // numbers past 127 in the middle of the writing.
+        QTest::newRow("tinyint") << "tinyint" << "the column circ_slip.slno is a tinyint" << 127;
+    }
+    void rowsPastSixteenBits()
+    {
+        QFETCH(QString, slnoType);
+        QFETCH(QString, limitedBy);
+        QFETCH(int, most);
+        TestDb::exec("alter table circ_slip modify slno " + slnoType + " not null default 0");
+        QCOMPARE(GenerateSlips(DbConnection::main(), input("2")).status, SlipRunStatus::Completed);
         const Rows before = TestDb::rows("select * from circ_slip order by slip_id");
         TestDb::exec("update circ_ag_copy set agent_current_copy=20000 where agent_code in ('AG001','AG002') and "
                      "agent_copy_type='CP00000001' and agent_product_code='DLY'");
+        // The set is written on the account the sites use, which reads the
+        // column's type from the catalogue as well as root does.
         FaultProxy proxy(TestDb::port());
-        DbConnection db(QStringLiteral("too-many"));
-        db.open(proxy.connectionString());
-        SlipRunInput in = input("2");
+        DbConnection db(QStringLiteral("past-16-bits"));
+        db.open(limitedBy.isEmpty() ? TestDb::remoteConnectionString() : proxy.connectionString());
+        SlipRunInput in = input("3");
         in.maxCopiesText = "1";
         in.marginText = "0.5";
         QStringList progress;
         const SlipRunResult r = GenerateSlips(db, in, [&](const SlipProgress &p) { progress << p.percentageText; });
+        if (limitedBy.isEmpty()) {
+            QVERIFY2(r.status == SlipRunStatus::Completed, qPrintable(r.message + ' ' + r.detail));
+            QCOMPARE(r.rows, 40203);
+            QStringList numbers;
+            for (int i = 1; i <= 40203; ++i)
+                numbers << QString::number(i);
+            QStringList written;
+            for (const QStringList &row : TestDb::rows("select slno from circ_slip where unit_code='KTM' and "
+                                                       "product_code='DLY' order by slip_id"))
+                written << row.first();
+            QCOMPARE(written, numbers);
+            // One copy a bundle: each agent's rows run on without a gap, as
+            // many as its copies.
+            QCOMPARE(TestDb::rows("select agent_code,count(*)>20000,max(slno)-min(slno)+1=count(*),"
+                                  "sum(agent_current_copies)=max(agent_max_copies) from circ_slip where agent_code in "
+                                  "('AG001','AG002') group by agent_code order by 1"),
+                     (Rows{{"AG001", "1", "1", "1"}, {"AG002", "1", "1", "1"}}));
+            return;
+        }
         QCOMPARE(r.status, SlipRunStatus::Refused);
-        QCOMPARE(r.message, QString("The agents of unit KTM and product DLY need 40203 slip rows, more than the 32767 "
-                                    "one set can number; no slips were generated and the previous slips are "
-                                    "unchanged. More copies in a bundle need fewer rows.   "));
+        QCOMPARE(r.message, "The agents of unit KTM and product DLY need 40203 slip rows, more than the "
+                                + QString::number(most) + " one set can number (" + limitedBy
+                                + "); no slips were generated and the previous slips are unchanged. More copies in "
+                                  "a bundle need fewer rows.   ");
         QCOMPARE(r.focus, SlipInputFocus::MaxCopies);
         QCOMPARE(progress, QStringList{});
         for (const QString &statement : proxy.statements())
@@ -304,8 +346,11 @@ private slots:
                          && !statement.startsWith("insert", Qt::CaseInsensitive),
                      qPrintable(statement));
         QCOMPARE(TestDb::rows("select * from circ_slip order by slip_id"), before);
-        // The run let go of its lock: the next run of the set goes ahead.
-        QCOMPARE(GenerateSlips(db, input("2")).status, SlipRunStatus::Completed);
+        // The run let go of its lock: the next run of the set, in bundles
+        // the column can number, goes ahead.
+        SlipRunInput fewer = input("2");
+        fewer.maxCopiesText = "1000";
+        QCOMPARE(GenerateSlips(db, fewer).status, SlipRunStatus::Completed);
     }
 };
 

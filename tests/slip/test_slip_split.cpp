@@ -1,6 +1,7 @@
 #include "session/Numbers.h"
 #include "slip/BundleSplit.h"
 #include "slip/SlipEngine.h"
+#include "slip/SlipNumbering.h"
 #include "slip/SlipRecord.h"
 
 #include <QTest>
@@ -99,6 +100,44 @@ private slots:
     {
         QVERIFY_THROWS_EXCEPTION(RangeError, agentCopies(32768.0, 0, 25.0));
         QVERIFY_THROWS_EXCEPTION(RangeError, agentCopies(32767.0, 30, 25.0)); // the bonus copy overflows
+    }
+
+    // How far one set can be numbered, by the type of circ_slip.slno as the
+    // catalogue names it: as far as the column holds, at most what the
+    // program counts, and the 16-bit rule for a 16-bit column or a type not
+    // read.
+    void numberingByColumn_data()
+    {
+        QTest::addColumn<QString>("columnType");
+        QTest::addColumn<qint64>("mostRows");
+        QTest::addColumn<QString>("limitedBy");
+        const QString is = QStringLiteral("the column circ_slip.slno is ");
+        QTest::newRow("int, MariaDB") << "int(11)" << qint64(2147483647) << is + "an int";
+        QTest::newRow("int, MySQL 8") << "int" << qint64(2147483647) << is + "an int";
+        QTest::newRow("int unsigned") << "int(10) unsigned" << qint64(2147483647) << is + "an int unsigned";
+        QTest::newRow("bigint") << "bigint(20)" << qint64(2147483647) << is + "a bigint";
+        QTest::newRow("mediumint") << "mediumint(9)" << qint64(8388607) << is + "a mediumint";
+        QTest::newRow("smallint") << "smallint(6)" << qint64(32767) << is + "a smallint";
+        QTest::newRow("smallint unsigned") << "smallint(5) unsigned" << qint64(32767) << is + "a smallint unsigned";
+        QTest::newRow("tinyint") << "tinyint(4)" << qint64(127) << is + "a tinyint";
+        QTest::newRow("tinyint unsigned zerofill") << "tinyint(3) unsigned zerofill" << qint64(255)
+                                                   << is + "a tinyint unsigned";
+        QTest::newRow("decimal") << "decimal(6,2)" << qint64(9999) << is + "a decimal(6,2)";
+        QTest::newRow("decimal without size") << "decimal" << qint64(2147483647) << is + "a decimal";
+        QTest::newRow("varchar") << "varchar(4)" << qint64(9999) << is + "a varchar(4)";
+        QTest::newRow("upper case") << "SMALLINT(6)" << qint64(32767) << is + "a smallint";
+        QTest::newRow("not read") << "" << qint64(32767)
+                                  << "the type of the column circ_slip.slno could not be read";
+        QTest::newRow("no number") << "date" << qint64(32767) << is + "a date";
+    }
+    void numberingByColumn()
+    {
+        QFETCH(QString, columnType);
+        QFETCH(qint64, mostRows);
+        QFETCH(QString, limitedBy);
+        const SlipNumbering numbering = SlipNumbering::fromColumnType(columnType);
+        QCOMPARE(numbering.mostRows, mostRows);
+        QCOMPARE(numbering.limitedBy(), limitedBy);
     }
 
     void insertStatement_data()

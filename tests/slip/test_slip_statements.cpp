@@ -144,6 +144,25 @@ private slots:
                                           << "select count(*) from (SELECT count(*) from x group by y) as counted";
         QTest::newRow("run lock") << SlipSql::takeRunLock(SlipSql::runLockName("KTM", "DLY"), 30)
                                   << "select get_lock('orvanta-slips:KTM:DLY',30)";
+        QTest::newRow("run lock with what is read beside it")
+            << SlipSql::takeRunLock("orvanta-slips:KTM:DLY", 0, {SlipSql::slnoColumnType(), "(select 1)"})
+            << "select get_lock('orvanta-slips:KTM:DLY',0),(select column_type from information_schema.columns "
+               "where table_schema=database() and table_name='circ_slip' and column_name='slno'),(select 1)";
+        QTest::newRow("mark, with history") << SlipSql::markRun("KTM", "D'Y", 7, "2026/12/13 08:00:00", "ab", true)
+            << "insert into circ_slip_run (unit_code,product_code,run_by,run_at,run_token,run_history) values "
+               "('KTM','D''Y',7,'2026/12/13 08:00:00','ab','ab|7|2026/12/13 08:00:00;') on duplicate key update "
+               "run_history=left(concat('ab|7|2026/12/13 08:00:00;',run_history),1000),run_by=7,"
+               "run_at='2026/12/13 08:00:00',run_token='ab'";
+        QTest::newRow("mark, without history")
+            << SlipSql::markRun("KTM", "D'Y", 7, "2026/12/13 08:00:00", "ab", false)
+            << "insert into circ_slip_run (unit_code,product_code,run_by,run_at,run_token) values ('KTM','D''Y',7,"
+               "'2026/12/13 08:00:00','ab') on duplicate key update run_by=7,run_at='2026/12/13 08:00:00',"
+               "run_token='ab'";
+        QTest::newRow("mark read, with history") << SlipSql::runMark("KTM", "DLY", true)
+            << "select run_token,run_by,run_at,run_history from circ_slip_run where unit_code='KTM' and "
+               "product_code='DLY'";
+        QTest::newRow("mark read, without history") << SlipSql::runMark("KTM", "DLY", false)
+            << "select run_token,run_by,run_at from circ_slip_run where unit_code='KTM' and product_code='DLY'";
         QTest::newRow("run lock, codes as the server compares them")
             << SlipSql::runLockName("ktm", "Dly  ") << SlipSql::runLockName("KTM", "DLY");
         QTest::newRow("run lock, long codes within 64 characters")
