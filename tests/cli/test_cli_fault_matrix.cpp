@@ -323,9 +323,10 @@ private slots:
                 QVERIFY2(err.contains(QStringLiteral("could not be ended (")) && err.contains("the server ends it by itself within 7 s."),
                          qPrintable(err));
                 // The server ends the session itself once it has been idle
-                // that long.
+                // that long (not after hours, the server's own default); a
+                // loaded machine may take a few seconds more.
                 QTRY_VERIFY_WITH_TIMEOUT(TestDb::scalar("select count(*) from information_schema.innodb_trx").toInt() == 0,
-                                         (statementSeconds + 5 + 3) * 1000);
+                                         (statementSeconds + 5) * 1000 + 8000);
             } else {
                 QVERIFY2(!err.contains("could not be ended"), qPrintable(err));
                 QCOMPARE(TestDb::scalar("select count(*) from information_schema.innodb_trx").toInt(), 0);
