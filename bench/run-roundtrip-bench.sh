@@ -51,7 +51,11 @@ proxy() { # proxy LISTEN DELAY [LOG]
   pids+=($!)
 }
 generate() { # generate PORT [TLS]: one run; its seconds on standard output
-  printf '[ServerIp]\nServerIP=127.0.0.1\nServerPort=%s\nTls=%s\nTlsCa=%s\n' "$1" "${2:-off}" "$dir/tls/ca.pem" \
+  # The authority only where the mode checks a certificate: with off it is
+  # refused.
+  local ca=""
+  [ "${2:-off}" = off ] || ca="TlsCa=$dir/tls/ca.pem"
+  printf '[ServerIp]\nServerIP=127.0.0.1\nServerPort=%s\nTls=%s\n%s\n' "$1" "${2:-off}" "$ca" \
     >"$dir/config/Orvanta/Orvanta.ini"
   local t0 t1
   t0=$(date +%s.%N)
@@ -121,7 +125,9 @@ pids+=($!)
 sleep 0.3
 generate $((port + 4)) verify-identity >/dev/null
 sleep 0.3
-printf '    %-40s %3d\n' "whole command, encrypted (verify-identity)" "$(cat "$dir/turns-tls")"
+# Encrypted, the program first looks at the server's certificate on a
+# connection of its own: the proxy counts each connection on a line.
+printf '    %-40s %3d\n' "whole command, encrypted (verify-identity)" "$(awk '{ n += $1 } END { print n }' "$dir/turns-tls")"
 printf '    %-40s %.3f s\n' "whole command through the proxy, no delay" "$p"
 printf '    %-40s %.3f s   %d x %d ms = %.3f s\n' "added at $delay ms each way" "$added" "$turns" $((2 * delay)) \
   "$(echo "$turns * 2 * $delay / 1000" | bc -l)"

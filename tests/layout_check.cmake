@@ -1,5 +1,6 @@
 # Checks the layout rule on a configured build tree: every source folder
-# under src/ feeds exactly one target, and the core's folders never name a
+# under src/ feeds exactly one target (one program: the command line's two
+# builds count as one), and the core's folders never name a
 # Qt Widgets or Qt Print Support header.
 #   cmake -DSOURCE_DIR=<repo> -DBINARY_DIR=<build> -DQT_INCLUDE_DIRS=<dir>|<dir>... -P layout_check.cmake
 cmake_policy(VERSION 3.25)
@@ -19,6 +20,12 @@ foreach(i RANGE ${last})
     message(FATAL_ERROR "no target in the compile command of ${file}")
   endif()
   set(target "${CMAKE_MATCH_1}")
+  # The command line is one program built twice from src/cli: the commands
+  # that draw nothing, and beside it the one that draws (its objects and
+  # its two builds of main.cpp are that one program's).
+  if(target MATCHES "^(orvanta_cli|orvanta-slips|orvanta-slips-draw)$")
+    set(target "orvanta-slips")
+  endif()
   string(MAKE_C_IDENTIFIER "${folder}" key)
   if(DEFINED target_of_${key} AND NOT target_of_${key} STREQUAL target)
     message(FATAL_ERROR "src/${folder} feeds two targets: ${target_of_${key}} and ${target}")

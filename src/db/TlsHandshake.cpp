@@ -1,5 +1,7 @@
 #include "db/TlsHandshake.h"
 
+#include "db/OpenSslHandles.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
@@ -37,18 +39,6 @@ constexpr quint32 kClientSsl = 0x00000800;
 constexpr quint32 kClientSecureConnection = 0x00008000;
 constexpr int kUtf8mb4GeneralCi = 45;
 
-struct CtxFree
-{
-    void operator()(SSL_CTX *c) const { SSL_CTX_free(c); }
-};
-struct SslFree
-{
-    void operator()(SSL *s) const { SSL_free(s); }
-};
-struct X509Free
-{
-    void operator()(X509 *x) const { X509_free(x); }
-};
 
 // OpenSSL writes with write(): a peer that has gone would raise SIGPIPE and
 // end the program. Held back on this thread while it looks, and one raised
@@ -324,9 +314,9 @@ QString digest(X509 *certificate, const EVP_MD *kind)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), int(length)).toHex().toUpper());
 }
 
-std::unique_ptr<SSL_CTX, CtxFree> contextFor(const TlsSettings &tls, QString *problem)
+OpenSsl::Context contextFor(const TlsSettings &tls, QString *problem)
 {
-    std::unique_ptr<SSL_CTX, CtxFree> ctx(SSL_CTX_new(TLS_client_method()));
+    OpenSsl::Context ctx(SSL_CTX_new(TLS_client_method()));
     if (!ctx) {
         *problem = QStringLiteral("could not set up an encrypted connection (no TLS context)");
         return nullptr;
@@ -394,10 +384,10 @@ TlsPeer checkServerTls(const QString &host, int port, const TlsSettings &tls, in
         return greeted;
 
     QString problem;
-    const std::unique_ptr<SSL_CTX, CtxFree> ctx = contextFor(tls, &problem);
+    const OpenSsl::Context ctx = contextFor(tls, &problem);
     if (!ctx)
         return outcome(TlsPeer::Outcome::Refused, problem);
-    const std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx.get()));
+    const OpenSsl::Session ssl(SSL_new(ctx.get()));
     if (!ssl || SSL_set_fd(ssl.get(), socket.fd) != 1)
         return outcome(TlsPeer::Outcome::Refused, QStringLiteral("could not set up an encrypted connection"));
     if (tls.mode == TlsMode::VerifyIdentity && !expectIdentity(ssl.get(), host))
@@ -430,7 +420,7 @@ TlsPeer checkServerTls(const QString &host, int port, const TlsSettings &tls, in
 
     TlsPeer peer = outcome(TlsPeer::Outcome::Encrypted);
     peer.protocol = QString::fromLatin1(SSL_get_version(ssl.get()));
-    const std::unique_ptr<X509, X509Free> certificate(SSL_get1_peer_certificate(ssl.get()));
+    const OpenSsl::Certificate certificate(SSL_get1_peer_certificate(ssl.get()));
     if (!certificate)
         return outcome(TlsPeer::Outcome::Refused, QStringLiteral("showed no certificate"));
     if (listenMilliseconds > 0) {

@@ -3,13 +3,11 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include <openssl/bio.h>
-#include <openssl/evp.h>
+#include "db/OpenSslHandles.h"
+
 #include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <cerrno>
-#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -25,21 +23,9 @@ const ModeName kModes[] = {{TlsMode::Off, "off"},
                            {TlsMode::VerifyCa, "verify-ca"},
                            {TlsMode::VerifyIdentity, "verify-identity"}};
 
-struct BioFree
-{
-    void operator()(BIO *b) const { BIO_free(b); }
-};
-struct X509Free
-{
-    void operator()(X509 *x) const { X509_free(x); }
-};
-struct KeyFree
-{
-    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
-};
-using Bio = std::unique_ptr<BIO, BioFree>;
-using Certificate = std::unique_ptr<X509, X509Free>;
-using PrivateKey = std::unique_ptr<EVP_PKEY, KeyFree>;
+using OpenSsl::Bio;
+using OpenSsl::Certificate;
+using OpenSsl::PrivateKey;
 
 // A key protected by a passphrase is read as no key: nobody is there to
 // type the phrase, and the driver could not read it either.

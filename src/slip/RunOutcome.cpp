@@ -1,6 +1,7 @@
 #include "slip/RunOutcome.h"
 
 #include "db/DbConnection.h"
+#include "db/SqlText.h"
 #include "slip/SlipStatements.h"
 
 #include <QElapsedTimer>
@@ -201,10 +202,15 @@ void RunOutcome::takeOldFingerprint()
 {
     // The set about to be removed: read as the first part of removing it
     // (and named so by the run while it waits for a lock on the slips).
-    // Where there is a mark to tell by, only for a set that had none yet:
-    // its first run cannot tell by the mark alone.
-    if (m_runToken.isEmpty() || (m_oldTokenRead && m_oldToken.isEmpty()))
+    if (m_runToken.isEmpty())
         m_oldFingerprint = fingerprint();
+}
+
+void RunOutcome::expectRows(qint64 rows, double userId, const QString &firstStamp)
+{
+    m_rows = rows;
+    m_userId = sqlNumber(userId);
+    m_firstStamp = firstStamp;
 }
 
 void RunOutcome::takeNewFingerprint(bool emptySet)
@@ -315,14 +321,19 @@ RunOutcome::Verdict RunOutcome::judge()
     if (m_runToken.isEmpty())
         return judgeFingerprint(fingerprint());
     const MarkNow now = readMark();
-    // A set without a mark before this run, and none now: this run's mark
-    // was never saved, and the rows tell the rest.
-    if (!now.found && m_oldTokenRead && m_oldToken.isEmpty() && m_oldFingerprint.rows >= 0) {
-        if (fingerprint() == m_oldFingerprint)
+    // A set without a mark before this run, and none now: this run's mark,
+    // written in its transaction, was never saved; the rows agree unless
+    // they are as many as this run wrote, by its user, none older than it.
+    if (!now.found && m_oldTokenRead && m_oldToken.isEmpty()) {
+        QSqlQuery q = m_db.query(SlipSql::setMaker(m_unitCode, m_productCode));
+        const bool rowsLikeOurs = q.next() && q.value(0).toLongLong() == m_rows
+                               && (m_rows == 0
+                                   || (q.value(1).toString() == m_userId && q.value(2).toString() >= m_firstStamp));
+        if (!rowsLikeOurs)
             return {Saved::No, {}, {}, true};
         return {Saved::CannotTell, {},
-                QStringLiteral("the set had no mark before this run and has none now, and its rows are not the ones "
-                               "it held before"),
+                QStringLiteral("the set had no mark before this run and has none now, while its rows look like this "
+                               "run's"),
                 false};
     }
     return judgeMark(now);

@@ -43,6 +43,9 @@ public:
     // before the old rows go and as the run leaves it before its COMMIT.
     void takeOldFingerprint();
     void takeNewFingerprint(bool emptySet);
+    // What this run leaves, as it wrote it: so many rows, by this user, the
+    // first at this stamp ("yyyy/mm/dd HH:mm:ss").
+    void expectRows(qint64 rows, double userId, const QString &firstStamp);
 
     // Once in the program's life, what a run that saved could not do for
     // want of the table or the grant; empty afterwards, and where nothing
@@ -135,4 +138,7 @@ private:
     bool m_oldTokenRead = false;
     SetFingerprint m_oldFingerprint;
     SetFingerprint m_newFingerprint;
+    qint64 m_rows = -1;
+    QString m_userId;
+    QString m_firstStamp;
 };

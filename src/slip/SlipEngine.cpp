@@ -636,6 +636,7 @@ SlipRunResult SlipRun::commit(const SlipRunResult &done)
     // What this run leaves, as the server counts it, and the session that
     // holds it: a COMMIT whose reply is lost is checked against both.
     m_outcome.takeNewFingerprint(done.status == SlipRunStatus::NoRecords);
+    m_outcome.expectRows(done.rows, m_values.createdBy, m_firstStamp);
     SlipRunResult result;
     try {
         m_db.commit();

@@ -325,8 +325,17 @@ private slots:
                 // The server ends the session itself once it has been idle
                 // that long (not after hours, the server's own default); a
                 // loaded machine may take a few seconds more.
-                QTRY_VERIFY_WITH_TIMEOUT(TestDb::scalar("select count(*) from information_schema.innodb_trx").toInt() == 0,
-                                         (statementSeconds + 5) * 1000 + 8000);
+                const QString open = "select concat_ws(' ',t.trx_mysql_thread_id,t.trx_started,p.command,p.time,"
+                                     "p.state,left(p.info,60)) from information_schema.innodb_trx t left join "
+                                     "information_schema.processlist p on p.id=t.trx_mysql_thread_id";
+                QElapsedTimer idle;
+                idle.start();
+                while (!TestDb::rows(open).isEmpty() && idle.elapsed() < (statementSeconds + 5) * 1000 + 8000)
+                    QTest::qWait(200);
+                QStringList left;
+                for (const QStringList &row : TestDb::rows(open))
+                    left << row.join(u' ');
+                QVERIFY2(left.isEmpty(), qPrintable(left.join(u'\n')));
             } else {
                 QVERIFY2(!err.contains("could not be ended"), qPrintable(err));
                 QCOMPARE(TestDb::scalar("select count(*) from information_schema.innodb_trx").toInt(), 0);
