@@ -48,6 +48,12 @@ ServerEndpoint endpointOf(const QString &text)
     return {server.match(text).captured(1).trimmed(), port.match(text).captured(1).trimmed()};
 }
 
+// "127.0.0.1:3306": a server as serverInUse() and reopen() name it.
+QString serverNameOf(const ServerEndpoint &used)
+{
+    return used.host.isEmpty() ? QStringLiteral("the default server") : used.host + u':' + used.port;
+}
+
 // The same text aimed at another server: only SERVER and PORT change, so the
 // account stays the one the first address chose.
 QString textFor(const QString &text, const ServerEndpoint &e)
@@ -196,26 +202,30 @@ struct DbConnection::Link
         open = false;
     }
 
-    // The driver's connect, in what is left of the server's share: true when
-    // connected; fired says whether the watch ended it at the bound.
-    bool fired = false;
-    QList<SocketWatch::Socket> before;
-    bool opened(const QString &serverText, int port, int seconds, const QElapsedTimer &clock, const QString &encryption,
-                QSqlError &error)
+    // The driver's connect, in what is left of the server's share.
+    struct DriverConnect
     {
+        bool connected = false;
+        bool fired = false;                // the watch ended it at the bound
+        QList<SocketWatch::Socket> before; // the sockets to the port before it
+    };
+    DriverConnect opened(const QString &serverText, int port, int seconds, const QElapsedTimer &clock,
+                         const QString &encryption, QSqlError &error)
+    {
+        DriverConnect made;
         const int left = std::max(1, int((seconds * 1000 - clock.elapsed() + 999) / 1000));
         WaitBounds b = bounds;
         b.connectSeconds = left;
         // The driver bounds the TCP connect and each read; a server that
         // greets a byte at a time is ended by the watch.
-        before = SocketWatch::socketsToPort(port);
+        made.before = SocketWatch::socketsToPort(port);
         const int token = SocketWatch::arm(std::chrono::steady_clock::now()
                                                + std::chrono::milliseconds(std::max<qint64>(500, seconds * 1000 - clock.elapsed())),
-                                           {}, port, before);
+                                           {}, port, made.before);
         error = QSqlError();
-        const bool connected = odbc.connect(driverConnectionText(serverText, b, encryption), left, &error);
-        fired = SocketWatch::disarm(token);
-        return connected;
+        made.connected = odbc.connect(driverConnectionText(serverText, b, encryption), left, &error);
+        made.fired = SocketWatch::disarm(token);
+        return made;
     }
 
     // One server tried: its encryption looked at from this end, connected,
@@ -234,9 +244,9 @@ struct DbConnection::Link
         const QString host = used.host.isEmpty() ? QStringLiteral("localhost") : used.host;
         std::optional<TlsPeer> known = tls.mode == TlsMode::Off ? std::nullopt : knownPeer(host, port, tls);
         TlsPeer peer;
-        bool unlooked = false;
+        DriverConnect made;
         for (;;) {
-            unlooked = false;
+            bool unlooked = false;
             if (known) {
                 peer = *known;
             } else if (tls.mode != TlsMode::Off) {
@@ -267,14 +277,15 @@ struct DbConnection::Link
             }
             const QString encryption = unlooked ? QStringLiteral("FORCETLS=1;TLSPEERFP=") + QString(40, u'0')
                                                 : pinnedDriverKeywords(peer, tls);
-            if (opened(serverText, port, seconds, clock, encryption, error)) {
+            made = opened(serverText, port, seconds, clock, encryption, error);
+            if (made.connected) {
                 if (unlooked) { // cannot happen: no certificate has that fingerprint
                     drop();
                     return {QStringLiteral("cannot be reached"), Kind::Unreachable};
                 }
                 break;
             }
-            if (fired || clock.elapsed() >= seconds * 1000 - 500)
+            if (made.fired || clock.elapsed() >= seconds * 1000 - 500)
                 return ranOut();
             if (unlooked && !tlsRefusal(error).isEmpty()) // reached only now: the next try looks first
                 return {QStringLiteral("cannot be reached"), Kind::Unreachable};
@@ -301,7 +312,7 @@ struct DbConnection::Link
         }
         socket.clear();
         for (const SocketWatch::Socket &s : SocketWatch::socketsToPort(port))
-            if (!before.contains(s))
+            if (!made.before.contains(s))
                 socket.append(s);
         if (socket.size() != 1) // another connection made at the same moment: no telling which is ours
             socket.clear();
@@ -318,7 +329,7 @@ struct DbConnection::Link
         found.certificateSha256 = encrypted ? peer.sha256 : QString();
         QMutexLocker lock(&phaseLock);
         const bool wasEncrypted = !facts.tls.isEmpty();
-        serverName = used.host.isEmpty() ? QStringLiteral("the default server") : used.host + u':' + used.port;
+        serverName = serverNameOf(used);
         facts = found;
         // A session that goes plain where the last one was encrypted is
         // said at once: the offer may have been taken out on the way.
@@ -561,11 +572,9 @@ void DbConnection::reopen(const QString &first)
         m_link->closed = false;
         if (!first.isEmpty()) {
             const QList<ServerEndpoint> &servers = m_link->choice.servers();
-            for (int i = 0; i < servers.size(); ++i) {
-                const ServerEndpoint e = endpointOf(textFor(m_link->text, servers.at(i)));
-                if (e.host + u':' + e.port == first)
+            for (int i = 0; i < servers.size(); ++i)
+                if (serverNameOf(endpointOf(textFor(m_link->text, servers.at(i)))) == first)
                     m_link->choice.setCurrent(i);
-            }
         }
         m_link->connect(m_link->text, {}, false);
     });

@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
@@ -162,9 +161,8 @@ TlsPeer connectTcp(const QString &host, int port, Clock::time_point deadline, So
     const QByteArray name = host.toUtf8();
     const QByteArray service = QByteArray::number(port);
     if (::getaddrinfo(name.constData(), service.constData(), &hints, &found) != 0 || !found)
-        return outcome(TlsPeer::Outcome::Unreachable, QStringLiteral("cannot be reached (no address is known for %1)").arg(host));
+        return outcome(TlsPeer::Outcome::Unreachable);
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
-    int lastError = 0;
     for (addrinfo *a = found; a; a = a->ai_next) {
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0)
@@ -190,14 +188,10 @@ TlsPeer connectTcp(const QString &host, int port, Clock::time_point deadline, So
                 socket.fd = fd;
                 return outcome(TlsPeer::Outcome::Encrypted);
             }
-            lastError = error;
-        } else {
-            lastError = errno;
         }
         ::close(fd);
     }
-    return outcome(TlsPeer::Outcome::Unreachable, QStringLiteral("cannot be reached (%1)")
-                                                      .arg(QString::fromLocal8Bit(std::strerror(lastError))));
+    return outcome(TlsPeer::Outcome::Unreachable);
 }
 
 // The server's greeting: whether it offers TLS. Outcome Encrypted stands
@@ -233,8 +227,7 @@ TlsPeer readGreeting(int fd, Clock::time_point deadline)
     }
     if (io == Io::RanOut)
         return outcome(TlsPeer::Outcome::RanOut);
-    return outcome(TlsPeer::Outcome::Unreachable, QStringLiteral("cannot be reached (it closed the connection before "
-                                                                 "it greeted)"));
+    return outcome(TlsPeer::Outcome::Unreachable);
 }
 
 // The 32-byte request to switch to TLS, as the first packet of the client.

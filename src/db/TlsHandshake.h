@@ -23,7 +23,7 @@ struct TlsPeer
         Encrypted,   // the handshake was made and the certificate passed
         NoOffer,     // the server's greeting offers no encryption
         Refused,     // the handshake failed, or the certificate did not pass: reason says why
-        Unreachable, // no connection could be made: reason says why
+        Unreachable, // no connection could be made, or it closed before the greeting (the driver's connect says why)
         RanOut,      // the bound ran out
         ServerError  // the server greeted with an error, or not as a server does: reason says which
     };
@@ -32,8 +32,9 @@ struct TlsPeer
     QString sha1;     // the certificate's SHA-1 fingerprint, 40 hex digits
     QString sha256;   // its SHA-256 fingerprint, 64 hex digits
     qint64 validUntil = 0; // the certificate's end, seconds since 1970
-    // Words that follow the server's address ("has a certificate that has
-    // expired"), with the library's own text inside them where it says more.
+    // Refused and ServerError: words that follow the server's address ("has
+    // a certificate that has expired"), with the library's own text inside
+    // them where it says more.
     QString reason;
 };
 

@@ -1,6 +1,7 @@
 #include "db/TlsSettings.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "db/OpenSslHandles.h"
@@ -77,14 +78,16 @@ QString tlsModeNames()
     return names.join(QStringLiteral(", "));
 }
 
-QString tlsFileProblem(const QString &path, TlsFile kind)
+QString tlsFileProblem(const QString &given, const QDir &base, TlsFile kind, QString *absolute)
 {
+    *absolute = QFileInfo(base, given).absoluteFilePath();
+    const QString &path = *absolute;
+    if (given != given.trimmed())
+        return QStringLiteral("begins or ends with a blank");
     for (const QChar c : path)
         if (c == u';' || c == u'{' || c == u'}' || c.category() == QChar::Other_Control)
             return QStringLiteral("holds a character a connection text cannot take (';', '{', '}' or a control "
                                   "character)");
-    if (path != path.trimmed())
-        return QStringLiteral("begins or ends with a blank");
     // stat() tells a file that is not there from one behind a folder the
     // user may not enter.
     struct stat info;
@@ -119,7 +122,8 @@ QString tlsKeyMismatch(const QString &cert, const QString &key)
     return {};
 }
 
-QString tlsPinDigits(const QString &pin)
+namespace {
+QString pinDigits(const QString &pin)
 {
     QString digits = pin.trimmed();
     if (digits.startsWith(QLatin1String("sha256:"), Qt::CaseInsensitive))
@@ -129,6 +133,21 @@ QString tlsPinDigits(const QString &pin)
     if (!withColons.match(digits).hasMatch() && !plain.match(digits).hasMatch())
         return {};
     return digits.remove(u':').toUpper();
+}
+} // namespace
+
+QStringList tlsPins(const QString &list, QString *bad)
+{
+    QStringList pins;
+    for (const QString &pin : list.split(u',', Qt::SkipEmptyParts)) {
+        const QString digits = pinDigits(pin);
+        if (digits.isEmpty()) {
+            *bad = pin;
+            return {};
+        }
+        pins << digits;
+    }
+    return pins;
 }
 
 QString tlsFingerprintText(const QString &digits)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QSqlError>
 #include <QString>
 #include <QStringList>
@@ -45,18 +46,21 @@ enum class TlsFile {
     Key          // a private key, not protected by a passphrase
 };
 
-// What stands in the way of using the file: empty when it can be read,
-// holds what it is named for, and its name can go into a connection text
-// exactly as written (the driver trims blanks at the ends of a name).
-QString tlsFileProblem(const QString &path, TlsFile kind);
+// The file a setting or option names as given, taken from base where it
+// is relative (*path: where that is), and what stands in the way of using
+// it: empty when it can be read, holds what it is named for, and its name
+// can go into a connection text exactly as written (the driver trims blanks
+// at the ends of a name).
+QString tlsFileProblem(const QString &given, const QDir &base, TlsFile kind, QString *path);
 // A client certificate and its key that do not belong together: empty when
 // they do (both files already checked one by one).
 QString tlsKeyMismatch(const QString &cert, const QString &key);
 
-// A pin as an administrator copies it from `openssl x509 -fingerprint
-// -sha256`: "sha256:" (optional) and 64 hex digits, in either case, with or
-// without colons. The 64 upper-case digits, or empty when it is no pin.
-QString tlsPinDigits(const QString &pin);
+// Pins as an administrator copies them from `openssl x509 -fingerprint
+// -sha256`, comma-separated: each "sha256:" (optional) and 64 hex digits,
+// in either case, with or without colons. Their 64 upper-case digits each;
+// *bad names the first that is no pin (and nothing is returned).
+QStringList tlsPins(const QString &list, QString *bad);
 // "AB:CD:...": a fingerprint's digits as openssl prints them.
 QString tlsFingerprintText(const QString &digits);
 

@@ -87,10 +87,9 @@ ServerSettings configuredServers(bool settle)
             continue;
         // Relative to the file the setting is in; checked as written, blanks
         // at the ends included.
-        QString problem = value.text != value.text.trimmed() ? QStringLiteral("begins or ends with a blank") : QString();
-        *file = QFileInfo(QFileInfo(Settings::fileOf(section, key)).dir(), value.text).absoluteFilePath();
-        if (problem.isEmpty())
-            problem = value.isList ? QStringLiteral("holds a list") : tlsFileProblem(*file, kind);
+        const QString problem =
+            value.isList ? QStringLiteral("holds a list")
+                         : tlsFileProblem(value.text, QFileInfo(Settings::fileOf(section, key)).dir(), kind, file);
         if (!problem.isEmpty()) {
             refuse(key, value.text, QStringLiteral("a file that can be used (it ") + problem + u')');
             return result;
@@ -99,13 +98,11 @@ ServerSettings configuredServers(bool settle)
     }
     const Settings::Value pins = Settings::readValue(section, QStringLiteral("TlsPin"));
     if (!pins.text.trimmed().isEmpty()) {
-        for (const QString &pin : pins.text.split(u',', Qt::SkipEmptyParts)) {
-            const QString digits = tlsPinDigits(pin);
-            if (digits.isEmpty()) {
-                refuse(QStringLiteral("TlsPin"), pins.text, kPinForm);
-                return result;
-            }
-            result.tls.pins << digits;
+        QString bad;
+        result.tls.pins = tlsPins(pins.text, &bad);
+        if (!bad.isNull()) {
+            refuse(QStringLiteral("TlsPin"), pins.text, kPinForm);
+            return result;
         }
         result.tlsOrigins.pin = origin(QStringLiteral("TlsPin"));
     }
@@ -194,9 +191,7 @@ QString applyTlsOptions(ServerSettings *servers, const TlsOptions &options)
           std::tuple{QStringLiteral("--tls-key"), options.key, TlsFile::Key, &tls->key, &origins->key}}) {
         if (given.isNull())
             continue;
-        *file = QFileInfo(given).absoluteFilePath();
-        const QString problem =
-            given != given.trimmed() ? QStringLiteral("begins or ends with a blank") : tlsFileProblem(*file, kind);
+        const QString problem = tlsFileProblem(given, QDir::current(), kind, file);
         if (!problem.isEmpty())
             return option + QStringLiteral(" must name a file that can be used: ") + given + QStringLiteral(" ")
                  + problem + u'.';
@@ -204,13 +199,12 @@ QString applyTlsOptions(ServerSettings *servers, const TlsOptions &options)
     }
     if (!options.pins.isEmpty()) {
         tls->pins.clear();
-        for (const QString &given : options.pins)
-            for (const QString &pin : given.split(u',', Qt::SkipEmptyParts)) {
-                const QString digits = tlsPinDigits(pin);
-                if (digits.isEmpty())
-                    return QStringLiteral("--tls-pin must be ") + kPinForm + QStringLiteral(": ") + pin + u'.';
-                tls->pins << digits;
-            }
+        for (const QString &given : options.pins) {
+            QString bad;
+            tls->pins << tlsPins(given, &bad);
+            if (!bad.isNull())
+                return QStringLiteral("--tls-pin must be ") + kPinForm + QStringLiteral(": ") + bad + u'.';
+        }
         if (tls->pins.isEmpty())
             return QStringLiteral("--tls-pin must be ") + kPinForm + u'.';
         origins->pin = QStringLiteral("--tls-pin");

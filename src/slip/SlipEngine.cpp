@@ -99,6 +99,7 @@ private:
         return m_options.lockWaitSeconds >= 0 ? m_options.lockWaitSeconds : m_db.waitBounds().lockWaitSeconds;
     }
     void endTry();
+    void rolledBack(bool connectionLost);
     void endAbandonedSession(SlipRunResult &result);
     void readAgents();
     void readPacked(const QString &sql);
@@ -357,6 +358,17 @@ void SlipRun::endTry()
     }
 }
 
+// The try's transaction undone; a lost connection took the run lock and the
+// session's bounds along with it (on a live one endTry() lets go of them).
+void SlipRun::rolledBack(bool connectionLost)
+{
+    m_db.rollback();
+    if (connectionLost) {
+        m_locked = false;
+        m_sessionBounded = false;
+    }
+}
+
 // A run that gave up on its connection inside the transaction: its session
 // may live on at the server (a network cut it never saw), holding the run
 // lock and the rows' locks. It is ended from a new connection; where it
@@ -364,13 +376,16 @@ void SlipRun::endTry()
 // the statement bound.
 void SlipRun::endAbandonedSession(SlipRunResult &result)
 {
+    // A connection that broke while the transaction began left no session.
+    if (m_session.facts.connectionId <= 0)
+        return;
     QString why;
     if (m_outcome.endAbandonedSession(m_session, &why))
         return;
     const QString note = QStringLiteral("The run's session on %1 could not be ended (%2); the server ends it by "
                                         "itself within %3 s.")
                              .arg(m_session.server, why)
-                             .arg(m_db.waitBounds().statementSeconds + 5);
+                             .arg(SlipSql::runSessionSeconds(m_db.waitBounds().statementSeconds));
     result.detail = result.detail.isEmpty() ? note : result.detail + u'\n' + note;
 }
 
@@ -494,6 +509,7 @@ SlipRunResult SlipRun::runInTransaction()
     const auto named = qScopeGuard([this] { m_db.setActivity({}); });
     try {
         m_step = {QStringLiteral("starting the transaction"), {}};
+        m_session = {}; // none of this try's yet: nothing to end
         try {
             m_db.execute(SlipSql::runSessionBounds(m_db.waitBounds().statementSeconds));
             m_sessionBounded = true;
@@ -585,9 +601,7 @@ SlipRunResult SlipRun::runInTransaction()
         at(QStringLiteral("saving the slips"));
         return commit(done);
     } catch (const SlipWriteError &e) {
-        m_db.rollback();
-        m_locked = m_locked && !e.connectionLost(); // a lost connection took its lock along
-        m_sessionBounded = m_sessionBounded && !e.connectionLost();
+        rolledBack(e.connectionLost());
         if (e.connectionLost() && mayRetryLost())
             m_retryReason = QStringLiteral("the connection to ") + m_session.server
                           + QStringLiteral(" was lost while writing the slips");
@@ -602,9 +616,7 @@ SlipRunResult SlipRun::runInTransaction()
             endAbandonedSession(r);
         return r;
     } catch (const DbError &e) {
-        m_db.rollback();
-        m_locked = m_locked && !e.connectionLost();
-        m_sessionBounded = m_sessionBounded && !e.connectionLost();
+        rolledBack(e.connectionLost());
         if (e.kind() == DbError::Kind::Conflict)
             m_retryReason = conflictText();
         else if (e.kind() == DbError::Kind::NodeUnavailable)
@@ -615,9 +627,7 @@ SlipRunResult SlipRun::runInTransaction()
         SlipRunResult r = failed(QStringLiteral("Slip generation failed while ") + m_step.what + lossText(e)
                                      + QStringLiteral("; ") + unchangedText(),
                                  e.serverText());
-        // Inside the transaction the session may live on; outside it (a
-        // connection that broke while the transaction began) there is none.
-        if (e.connectionLost() && m_session.facts.connectionId > 0)
+        if (e.connectionLost())
             endAbandonedSession(r);
         return r;
     } catch (const RangeError &e) {
@@ -656,11 +666,7 @@ SlipRunResult SlipRun::commit(const SlipRunResult &done)
 // reply, which is checked: the run reports what the server holds.
 SlipRunResult SlipRun::afterFailedCommit(const DbError &error, SlipRunResult completed)
 {
-    m_db.rollback();
-    // On a lost connection the server lets go of the lock with the session;
-    // on a live one it is released when the try ends.
-    m_locked = m_locked && !error.connectionLost();
-    m_sessionBounded = m_sessionBounded && !error.connectionLost();
+    rolledBack(error.connectionLost());
     if (error.kind() == DbError::Kind::Conflict) {
         m_retryReason = conflictText();
         return failed(QStringLiteral("Slip generation could not save the slips: ") + m_retryReason + u'.',

@@ -426,9 +426,14 @@ QString causalReads(bool wait)
     return QStringLiteral("set session wsrep_sync_wait=") + (wait ? u'1' : u'0');
 }
 
+int runSessionSeconds(int statementSeconds)
+{
+    return statementSeconds + 5;
+}
+
 QString runSessionBounds(int statementSeconds)
 {
-    const QString seconds = sqlNumber(qint64(statementSeconds) + 5);
+    const QString seconds = sqlNumber(qint64(runSessionSeconds(statementSeconds)));
     return QStringLiteral("set session wait_timeout=") + seconds + QStringLiteral(",net_read_timeout=") + seconds
          + QStringLiteral(",net_write_timeout=") + seconds;
 }

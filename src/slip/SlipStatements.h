@@ -125,8 +125,9 @@ QString causalReads(bool wait);
 // While a run holds its transaction open, how long its session on the
 // server outlives a client that has vanished (a network cut that the server
 // never sees): idle, and on the network, a little over the statement
-// bound. runEnded sets them back to the server's own, and releases the run
-// lock in the same statement.
+// bound (runSessionSeconds). runEnded sets them back to the server's own,
+// and releases the run lock in the same statement.
+int runSessionSeconds(int statementSeconds);
 QString runSessionBounds(int statementSeconds);
 QString runEnded(const QString &lockName);
 
